@@ -1,0 +1,118 @@
+// CTarFile: the header of one TAR member as read from tape: a ustar header block, optionally preceded by
+// a pax extended header ('x') whose records it keeps. The TAR plug-ins read every header through it and
+// ask it for the member's name, size and time; it can also build a header for a name and size, to learn
+// how many header blocks a file would take. Each layout's subclass decides how a long name is stored.
+// The object owns its record buffer. One operation uses an object at a time; it has no lock.
+//
+// Reading: put the first block into Header[0] and call GetPaxDataLength. When PaxLength is then nonzero,
+// call AllocatePaxData, read PaxLength bytes of records into PaxData and the next block into Header[1],
+// and call GetPaxDataLength again, which now also verifies Header[1].
+#pragma once
+
+#include "FileSystems/TarFile/TarHeaderBlock.h"
+#include "vnservice/CFileName.h"
+#include "vnservice/CStatus.h"
+#include "vnservice/Identities.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class CTarFile
+{
+public:
+    static constexpr std::uint32_t BlockBytes = 512;
+    // The largest pax record set or GNU long name accepted from tape. Real writers stay far below it,
+    // even with large attribute sets; a length past it is taken as a corrupt header.
+    static constexpr std::uint32_t MaxExtensionBytes = 64u << 20;
+    // The largest size the 11 octal digits of a size field hold; larger sizes need a pax "size" record.
+    static constexpr std::uint64_t MaxOctalSize = 0x1FFFFFFFFull;
+
+    CTarFile() = default;
+    CTarFile(const CTarFile&) = delete;
+    CTarFile& operator=(const CTarFile&) = delete;
+    virtual ~CTarFile() = default;
+
+    // The member's name: the pax "path" record, else the ustar prefix and name, decoded with `codePage`
+    // when the header is POSIX ("00" version), else with the OEM code page.
+    virtual CStatus GetName(unsigned codePage, CFileName& name) const;
+    // The member's size in bytes: the pax "size" record, else the ustar block's size field.
+    virtual CStatus GetSize(const CVolumeID& volume, std::uint64_t& size) const;
+    // Devmajor and devminor of the first block read as one octal number (in practice devmajor).
+    virtual CStatus GetDeviceNumber(const CVolumeID& volume, std::uint64_t& number) const;
+    // The mtime of the first block (the pax header's when one is held), seconds since 1970; a zero time
+    // reads as the current time. GetTapeModificationTime gives the member's own time as written.
+    virtual CStatus GetModificationTime(const CVolumeID& volume, std::uint64_t& time) const;
+    // Stores a multi-byte name into the first block; true when a pax "path" record is needed.
+    virtual bool StoreName(std::string name) = 0;
+
+    // Verifies the first block (and the second when pax records are held) and, for a pax header, sets
+    // PaxLength from its size field. `position` is the header's tape position, for error reports.
+    CStatus GetPaxDataLength(const CVolumeID& volume, std::uint64_t position);
+    // Makes PaxData hold PaxLength bytes, rounded up to whole blocks (PaxCapacity).
+    CStatus AllocatePaxData();
+
+    // Builds a fresh header for the name: name field (or a pax "path" record), mode, owners, magic.
+    CStatus BuildHeader(const CVolumeID& volume, const CFileName& name);
+    // Stores the size into the first block, or a pax "size" record when it needs more than 11 digits.
+    CStatus SetSize(const CVolumeID& volume, std::uint64_t size);
+    // Header blocks of the header as built: one ustar block, plus a pax header and its record blocks.
+    std::uint64_t GetHeaderBlockCount() const;
+    // BuildHeader, SetSize and GetHeaderBlockCount in one; 0 blocks on failure.
+    CStatus CountHeaderBlocks(const CVolumeID& volume, const CFileName& name, std::uint64_t size,
+                              std::uint64_t& blocks);
+
+    // The ustar block's own mtime as written, seconds since 1970: no current time in place of 0, and
+    // never the pax header's mtime. An empty field (first byte NUL) gives 0.
+    CStatus GetTapeModificationTime(const CVolumeID& volume, std::uint64_t& time) const;
+
+    // Reads an octal field of `width` bytes: leading white space, an optional sign, then octal digits up
+    // to the first other byte, all within the field. No digit: 0 and error 0xC0002710.
+    static CStatus ParseOctalField(const CVolumeID& volume, const char* field, std::size_t width,
+                                   std::uint64_t& value);
+    // Writes exactly 11 (or 7) zero-padded octal digits and a NUL; a number that needs more digits leaves
+    // the field unchanged and fails with 0xC0002711.
+    static CStatus WriteOctalField(const CVolumeID& volume, std::uint64_t value, char (&field)[12]);
+    static CStatus WriteOctalField(const CVolumeID& volume, std::uint32_t value, char (&field)[8]);
+
+    // Appends the record "<length> <key>=<value>\n", the length counting its own digits.
+    CStatus AddPaxRecord(std::string_view key, std::string_view value);
+    // The value of the first well-formed record with the key; empty when there is none. The walk stops at
+    // the first malformed record.
+    std::string_view FindPaxRecord(std::string_view key) const;
+
+    // 0 when the block is a header (magic, then either checksum); else 0xC0002713 or 0xC0002712.
+    static std::uint32_t VerifyHeader(const TarHeaderBlock& block);
+    // Blocks that `bytes` bytes of data take, rounded up; exact for every 64-bit size.
+    static constexpr std::uint64_t BlocksFor(std::uint64_t bytes)
+    {
+        return bytes / BlockBytes + (bytes % BlockBytes != 0 ? 1 : 0);
+    }
+
+    bool HoldsPaxData() const { return PaxData != nullptr; }
+    const TarHeaderBlock& FirstBlock() const { return Header[0]; }
+    const TarHeaderBlock& UstarBlock() const { return Header[HoldsPaxData() ? 1 : 0]; }
+
+    // Header[0] is the block as first read; with pax records held it is the 'x' header and Header[1] the
+    // member's own ustar header.
+    TarHeaderBlock Header[2] = {};
+    std::unique_ptr<std::uint8_t[]> PaxData;
+    std::uint32_t PaxCapacity = 0;
+    std::uint32_t PaxLength = 0;
+
+protected:
+    // The current time in seconds since 1970, UTC.
+    static std::uint64_t CurrentTime();
+    // A zeroed buffer of `capacity` bytes holding the first `keep` bytes of `buffer`; null when memory
+    // runs out (the allocation seam of the platform may make it fail).
+    static std::unique_ptr<std::uint8_t[]> Reallocate(const std::uint8_t* buffer, std::size_t keep,
+                                                      std::size_t capacity);
+    // Decodes name bytes into `name` with the code page; a text that does not convert is a failure.
+    static CStatus DecodeName(unsigned codePage, std::string_view text, CFileName& name);
+    static constexpr std::size_t RoundToBlocks(std::size_t bytes)
+    {
+        return (bytes + BlockBytes - 1) / BlockBytes * BlockBytes;
+    }
+};
