@@ -1,8 +1,9 @@
 // Partition: a partition pack held as a metadata object, with the header metadata that follows it once
 // read: the primer, every object in reading order, the objects that no strong reference owns, and the
 // reference targets and still unmatched sources by instance UUID. The partition owns all its objects; links
-// between them are weak, except strong references, which own their targets. Not thread-safe: one partition
-// is used by one thread at a time.
+// between them are weak, except strong references, which own their targets: each set has at most one strong
+// owner, and no set owns itself through them. TopLevelObjects is changed through the partition only. Not
+// thread-safe: one partition is used by one thread at a time.
 #pragma once
 
 #include "mxf/Identifier.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace mxf
@@ -37,6 +39,14 @@ public:
     void AddStrongRefTargets(const MDObjectPtr& object, bool atFront = false);
     void LinkChildReferences(const MDObjectPtr& object);
 
+    // Header metadata of more bytes than this are taken for damage and not read: real files hold some
+    // kilobytes to a few megabytes, and each byte read is held in some 40 bytes of objects (an object of
+    // some 400 bytes for each set and each item of it). Set once, before reading starts, by a process that
+    // means to read more.
+    static inline std::uint64_t MaxHeaderMetadataSize = 32 << 20;
+    // Set by a ReadMetadata that refused the header metadata as damaged (too large to be real).
+    bool MetadataRefused = false;
+
     PrimerPtr HeaderPrimer;
     MDObjectList Objects;
     MDObjectList TopLevelObjects;
@@ -49,9 +59,27 @@ private:
     void Add(const MDObjectPtr& object, bool atFront, Path& path);
     void AddOwned(const MDObjectPtr& child, bool atFront, Path& path);
     void AddTargetsInside(const MDObjectPtr& object, bool atFront, Path& path);
-    // Links source to target unless a strong link would close a loop of ownership; false when refused.
+    // Links source to target unless a strong link would give the target a second owner or close a loop of
+    // ownership; false when refused.
     bool Link(const MDObjectPtr& source, const MDObjectPtr& target);
+    void PutTopLevel(const MDObjectPtr& object, bool atFront);
     void RemoveTopLevel(const MDObject* object);
+
+    // The sets joined by strong references form a forest, since each set has at most one owner; a strong
+    // link from a set to the root of another tree joins the two, and one to a set of its own tree would close
+    // a loop. The trees are kept as disjoint sets (union by size, path halving), so that the check costs
+    // about the same for every link, in whatever order the sets come.
+    struct Ownership
+    {
+        const MDObject* Up = nullptr; // towards the tree's representative; null at the representative
+        std::size_t Size = 1;         // sets in the tree, kept at the representative
+        bool Owned = false;           // a strong reference owns this set
+    };
+    const MDObject* TreeOf(const MDObject* set);
+    void Own(const MDObject* owner, const MDObject* target);
+    std::unordered_map<const MDObject*, Ownership> Owners;
+    // Where each top-level object stands in TopLevelObjects, so that removing one costs no search.
+    std::unordered_multimap<const MDObject*, MDObjectList::iterator> TopLevelEntries;
 };
 
 } // namespace mxf
