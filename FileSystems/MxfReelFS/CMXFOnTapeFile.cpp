@@ -1,5 +1,6 @@
 #include "FileSystems/MxfReelFS/CMXFOnTapeFile.h"
 
+#include "FileSystems/TapeFS/FileSystemErrors.h"
 #include "mxf/Diagnostics.h"
 #include "mxf/Hex.h"
 #include "vnservice/CArchiveFileSystemOperation.h"
@@ -137,8 +138,11 @@ std::uint8_t* CMXFOnTapeFile::FillBlock(std::uint64_t index)
                      .AwaitCompletion();
     if (status.IsSuccess())
         return buffer;
-    // A later read asks the drive again; the drive's status goes no further than this short read.
+    // A later read asks the drive again; the drive's status goes no further than this short read, but
+    // for a block the drive cannot read, which is kept to say why.
     status.NotPropagated();
+    if (IsUnreadableBlock(status) && UnreadableBlock.IsSuccess())
+        UnreadableBlock = status;
     Forget(index);
     return nullptr;
 }

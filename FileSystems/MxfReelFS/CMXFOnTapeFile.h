@@ -10,6 +10,7 @@
 
 #include "mxf/MXFFile.h"
 #include "vnservice/CFileName.h"
+#include "vnservice/CStatus.h"
 
 #include <cstdint>
 #include <list>
@@ -49,6 +50,12 @@ public:
     // Whether block `index` is in the cache, and how many blocks the cache holds.
     bool IsCached(std::uint64_t index) const { return Cache.contains(index); }
     std::size_t CachedBlocks() const { return Cache.size(); }
+    // Frees the entry of block `index`: a read of it asks the drive. For block 0 when the owner's own
+    // read of it failed.
+    void Forget(std::uint64_t index);
+    // The first read error of a block the drive could not read (IsUnreadableBlock), which the naming
+    // gives as the reason a file's metadata do not read; success when there was none.
+    const CStatus& GetUnreadableBlock() const { return UnreadableBlock; }
 
     // The tape block that cache block 0 holds; to be set before anything beyond block 0 is read.
     void SetFirstBlock(std::uint64_t block) { FirstBlock = block; }
@@ -88,8 +95,6 @@ private:
     std::uint8_t* FillBlock(std::uint64_t index);
     // Frees the least recently used blocks but block 0 while the cache is full.
     void MakeRoom();
-    // Frees the entry of block `index`.
-    void Forget(std::uint64_t index);
 
     CArchiveFileSystemOperation* Operation;
     CVolume* Volume;
@@ -101,6 +106,7 @@ private:
     std::uint64_t FileLength = 0;
     std::uint64_t LastModified = 0;
     std::uint64_t Position = 0;
+    CStatus UnreadableBlock;
     // The cached blocks but block 0, the least recently used first.
     std::list<std::uint64_t> UseOrder;
 };

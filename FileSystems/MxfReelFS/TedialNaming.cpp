@@ -392,6 +392,9 @@ CStatus NameFile(CMXFOnTapeFile& view, const std::string& position, IXMLDOMDocum
     const mxf::PartitionPtr partition = view.ReadPartition();
     if (!partition.GetPtr())
     {
+        // A pack in a block that the drive could not read may well be there.
+        if (view.GetUnreadableBlock().Failed())
+            return view.GetUnreadableBlock();
         note.Text = "MXF file at block " + position + ": it begins with no partition pack";
         return CStatus::Success();
     }
@@ -520,9 +523,12 @@ CStatus ReadTapeFileInfo(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::ui
     }
     if (status.IsSuccess())
         return status;
-    // A file whose metadata cannot be read or named is catalogued as one without metadata.
+    // A file whose metadata cannot be read or named is catalogued as one without metadata. A block of
+    // them that the drive could not read is why, whatever the reading made of the bytes it lacked.
     SetDefaults(view, firstBlock, blocks);
     note = {};
+    if (view.GetUnreadableBlock().Failed())
+        status = view.GetUnreadableBlock();
     const std::uint32_t code = status.GetInternalErrorCode();
     if (code == ErrorNoSingleResult || code == ErrorUnreadableDate || code == ErrorFileUnnamed)
         return status;

@@ -36,7 +36,8 @@ struct CNamingNote
 // from `firstBlock`: its default name "0/NNNNNNNN.dat", time 0 and whole blocks, then what its header
 // metadata gives through the stylesheet. A file without a partition pack, or whose metadata the
 // stylesheet makes no name of, keeps the defaults and `note` says why. A failure to read or name the
-// metadata leaves the defaults too, and its text names the file's first block.
+// metadata leaves the defaults too, and its text names the file's first block, and the drive's read error
+// when a block of the file that the reading met could not be read.
 CStatus ReadTapeFileInfo(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks,
                          IXMLDOMDocument* stylesheet, bool measureSize, CNamingNote& note);
 // Appends the element of the object (with its children or its strong reference's target) to `parent`.

@@ -16,6 +16,7 @@
 #include "vnservice/CFragmentFile.h"
 #include "vnservice/CSystem.h"
 #include "vnservice/ErrorGenerators.h"
+#include "vnservice/Opcodes.h"
 #include "win/Allocation.h"
 #include "win/CodePage.h"
 
@@ -193,4 +194,15 @@ CStatus TedialScanStep::CatalogueFile()
 CStatus CTedialFileSystem::GetNextItem(CArchiveFileSystemOperation* operation)
 {
     return TedialScanStep(*this, *static_cast<CTedialFileSystemOperation*>(operation)).Run();
+}
+
+bool CTedialFileSystem::HandleOperationStatus(COperation* operation, const CStatus& status)
+{
+    auto& tedial = *static_cast<CTedialFileSystemOperation*>(operation);
+    if (tedial.Opcode != OpcodeGetNextItem || tedial.GetNextState() != State::FirstBlockRead ||
+        !IsUnreadableBlock(status) || !tedial.ScanFile)
+        return CTapeFileSystem::HandleOperationStatus(operation, status);
+    // The block the read left in the view is none of the tape's.
+    static_cast<CMXFOnTapeFile*>(tedial.ScanFile.GetPtr())->Forget(0);
+    return true;
 }

@@ -3,7 +3,9 @@
 // or acts on too come with the host's own header, texts and all.
 #pragma once
 
+#include "vnservice/CStatus.h"
 #include "vnservice/HostErrors.h"
+#include "win/WinError.h"
 
 #include <cstdint>
 
@@ -44,6 +46,13 @@ constexpr std::uint32_t ErrorArchiveEndNotZero = 0xC0003778;
 constexpr std::uint32_t ErrorExtentTooLong = 0xC000377C;
 constexpr std::uint32_t ErrorUnknownStandard = 0xC000377D;
 constexpr std::uint32_t ErrorMarkMisplaced = 0xC000377E; // the volume's closing mark is not where it belongs
+
+// True for a drive's read error: a block that the tape holds and the drive cannot read (of a tape image,
+// a record marked bad). It costs that block alone; the blocks around it still read.
+inline bool IsUnreadableBlock(const CStatus& status)
+{
+    return status.GetOSStatus() == ERROR_CRC;
+}
 
 // Hands the host the texts of the numbers above, once per module (later calls return at once). Every tape
 // file system calls it when constructed, and every plug-in when it registers its factory; code that raises

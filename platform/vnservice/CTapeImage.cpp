@@ -21,7 +21,10 @@
 namespace
 {
 constexpr std::uint32_t EndOfMedium = 0xFFFFFFFF;
-constexpr std::uint32_t BadRecordFlag = 0x80000000;
+constexpr std::uint32_t EraseGap = 0xFFFFFFFE;
+// A record marked bad keeps its length in the low 24 bits, under a high byte of the flag alone.
+constexpr std::uint32_t MarkedRecordClass = 0x80;
+constexpr std::uint32_t MarkedLengthMask = 0x00FFFFFF;
 
 std::uint32_t LittleEndian32(const unsigned char* bytes)
 {
@@ -29,10 +32,24 @@ std::uint32_t LittleEndian32(const unsigned char* bytes)
            std::uint32_t(bytes[3]) << 24;
 }
 
+// The record length that a length word gives; 0 for a mark.
+std::uint32_t LengthOf(std::uint32_t word)
+{
+    return word >> 31 ? word & MarkedLengthMask : word;
+}
+
+// True for the word of a record or a mark: a length, or a record marked bad that holds bytes. The other
+// words with the high bit set are the end of the medium, an erase gap, or of no meaning here.
+bool IsEntryWord(std::uint32_t word)
+{
+    return word >> 31 == 0 || (word >> 24 == MarkedRecordClass && LengthOf(word) != 0);
+}
+
 // The bytes an entry takes in the image: a mark is one word; a record is its data, padded to an even
 // length, between two length words.
-std::uint64_t Footprint(std::uint32_t length)
+std::uint64_t Footprint(std::uint32_t word)
 {
+    const std::uint32_t length = LengthOf(word);
     return length == 0 ? 4 : 8 + std::uint64_t(length) + (length & 1);
 }
 
@@ -41,6 +58,12 @@ std::string Hex32(std::uint32_t word)
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(word));
     return text;
+}
+
+// A record's length word as a message gives it: a plain length in bytes, any other word as it stands.
+std::string LengthText(std::uint32_t word)
+{
+    return word >> 31 ? "length word " + Hex32(word) : "length " + std::to_string(word);
 }
 
 std::string ErrnoText(int error)
@@ -108,10 +131,14 @@ void CTapeImage::Close()
     Fd = -1;
     Cache = nullptr;
     State = {};
-    Lengths.clear();
-    Lengths.shrink_to_fit();
+    Words.clear();
+    Words.shrink_to_fit();
     Checkpoints.clear();
     Checkpoints.shrink_to_fit();
+    Gaps.clear();
+    Gaps.shrink_to_fit();
+    MarkedBad = 0;
+    FirstMarkedBad = 0;
     NaturalBlockSize = 0;
     DataEnd = 0;
     CutShort.clear();
@@ -151,56 +178,114 @@ CStatus CTapeImage::Open(const std::string& path, CTapeIndexCache* cache)
     bool kept = false;
     try
     {
-        kept = cache && cache->Load(path, state, Lengths) && Rebuild(fileSize);
+        kept = cache && cache->Load(path, state, Words) && Rebuild(fileSize);
         if (!kept)
         {
-            Lengths.clear();
+            Words.clear();
             Checkpoints.clear();
+            Gaps.clear();
             DataEnd = 0;
         }
         // A kept index ends where the recorded data do: indexing from there finds how they end.
         status = Index(fileSize);
         if (status.IsSuccess())
         {
-            Lengths.shrink_to_fit();
+            Words.shrink_to_fit();
             Checkpoints.shrink_to_fit();
+            Gaps.shrink_to_fit();
             CLengthTally tally;
-            for (std::size_t entry = 0; entry < Lengths.size(); ++entry)
-                if (Lengths[entry] != 0)
-                    tally.Add(Lengths[entry], entry);
+            for (std::size_t entry = 0; entry < Words.size(); ++entry)
+            {
+                if (Words[entry] != 0)
+                    tally.Add(LengthOf(Words[entry]), entry);
+                if (IsMarkedBad(entry) && MarkedBad++ == 0)
+                    FirstMarkedBad = entry;
+            }
             NaturalBlockSize = tally.MostCommon();
         }
     }
     catch (const std::bad_alloc&)
     {
         status = Fault(__LINE__, "cannot be indexed: there is no memory for the index of its " +
-                                     std::to_string(Lengths.size()) + " entries up to byte " +
+                                     std::to_string(Words.size()) + " entries up to byte " +
                                      std::to_string(DataEnd));
     }
     if (status.Failed())
         Close();
     else if (cache && !kept)
-        cache->Save(path, state, Lengths);
+        KeepIndex(state);
     State = state;
     return status;
+}
+
+void CTapeImage::KeepIndex(const CTapeIndexCache::CFileState& state) const
+{
+    if (Gaps.empty())
+    {
+        Cache->Save(Path, state, Words);
+        return;
+    }
+    try
+    {
+        std::vector<std::uint32_t> words;
+        words.reserve(Words.size() + 3 * Gaps.size());
+        auto gap = Gaps.begin();
+        for (std::size_t entry = 0; entry < Words.size(); ++entry)
+        {
+            if (gap != Gaps.end() && gap->Entry == entry)
+            {
+                words.insert(words.end(), {EraseGap, static_cast<std::uint32_t>(gap->Words),
+                                           static_cast<std::uint32_t>(gap->Words >> 32)});
+                ++gap;
+            }
+            words.push_back(Words[entry]);
+        }
+        Cache->Save(Path, state, words);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Not kept: the next mount indexes the image again.
+    }
 }
 
 bool CTapeImage::Rebuild(std::uint64_t fileSize)
 {
     Checkpoints.clear();
+    Gaps.clear();
     std::uint64_t pos = 0;
-    for (std::size_t entry = 0; entry < Lengths.size(); ++entry)
+    std::uint64_t gapWords = 0;
+    // The runs of gaps are taken out of the kept words in place, behind the word being read.
+    std::size_t entries = 0;
+    for (std::size_t at = 0; at < Words.size(); ++at)
     {
-        if (entry % Stride == 0)
-            Checkpoints.push_back(pos);
-        const std::uint32_t length = Lengths[entry];
+        const std::uint32_t word = Words[at];
+        if (word == EraseGap)
+        {
+            if (Words.size() - at < 3)
+                return false;
+            const std::uint64_t run = Words[at + 1] | std::uint64_t{Words[at + 2]} << 32;
+            if (run == 0 || run > fileSize / 4)
+                return false;
+            gapWords += run;
+            pos += 4 * run;
+            at += 2;
+            continue;
+        }
         // The second of two marks ends the data and is never kept.
-        if ((length & BadRecordFlag) || (length == 0 && entry > 0 && Lengths[entry - 1] == 0))
+        if (!IsEntryWord(word) || (word == 0 && entries > 0 && Words[entries - 1] == 0))
             return false;
-        pos += Footprint(length);
+        if (gapWords != 0)
+            Gaps.push_back({entries, gapWords});
+        gapWords = 0;
+        if (entries % Stride == 0)
+            Checkpoints.push_back(pos);
+        Words[entries++] = word;
+        pos += Footprint(word);
     }
-    if (pos > fileSize)
+    // A kept index ends with its last entry: gaps after it are read again from the image.
+    if (gapWords != 0 || pos > fileSize)
         return false;
+    Words.resize(entries);
     DataEnd = pos;
     return true;
 }
@@ -215,6 +300,8 @@ CStatus CTapeImage::Index(std::uint64_t fileSize)
     std::uint64_t stride = 4;
     // The word at pos when the previous read already brought it in.
     bool havePending = false;
+    // Erase-gap words passed since the last entry.
+    std::uint64_t gapWords = 0;
     std::uint32_t pending = 0;
     unsigned char bytes[8];
     // A read that finds fewer bytes than the image held when it was opened.
@@ -227,7 +314,7 @@ CStatus CTapeImage::Index(std::uint64_t fileSize)
     // image holds nothing of a tape.
     auto cutAt = [&](std::string what)
     {
-        if (Lengths.empty())
+        if (Words.empty())
             return Fault(__LINE__, what);
         CutShort = std::move(what);
         return CStatus::Success();
@@ -247,20 +334,28 @@ CStatus CTapeImage::Index(std::uint64_t fileSize)
         havePending = false;
         if (word == EndOfMedium)
             return CStatus::Success();
-        if (word & BadRecordFlag)
-            return Fault(__LINE__, "the record at byte " + std::to_string(pos) +
-                                       " is marked bad (length word " + Hex32(word) + ")");
-        if (word == 0 && !Lengths.empty() && Lengths.back() == 0)
-            return CStatus::Success();
-        if (word != 0)
+        if (word == EraseGap)
         {
-            const std::uint64_t trailer = pos + 4 + word + (word & 1);
-            if (pos + 4 + word > fileSize)
-                return cutAt("the record of " + std::to_string(word) + " bytes at byte " +
+            // In a run of gaps the words lie side by side; a lone gap leaves the records' stride as it is.
+            if (++gapWords > 1)
+                stride = 4;
+            pos += 4;
+            continue;
+        }
+        if (!IsEntryWord(word))
+            return Fault(__LINE__, "the word " + Hex32(word) + " at byte " + std::to_string(pos) +
+                                       " is no record length, file mark, erase gap or end of medium");
+        if (word == 0 && !Words.empty() && Words.back() == 0)
+            return CStatus::Success();
+        if (const std::uint32_t length = LengthOf(word); length != 0)
+        {
+            const std::uint64_t trailer = pos + 4 + length + (length & 1);
+            if (pos + 4 + length > fileSize)
+                return cutAt("the record of " + std::to_string(length) + " bytes at byte " +
                              std::to_string(pos) + " runs past the end of the image at byte " +
                              std::to_string(fileSize));
             if (trailer + 4 > fileSize)
-                return cutAt("the record of " + std::to_string(word) + " bytes at byte " +
+                return cutAt("the record of " + std::to_string(length) + " bytes at byte " +
                              std::to_string(pos) + " is cut short: its trailing length at byte " +
                              std::to_string(trailer) + " is missing");
             stride = trailer + 4 - pos;
@@ -271,48 +366,81 @@ CStatus CTapeImage::Index(std::uint64_t fileSize)
                 return unreadable(got, "the trailing length", trailer);
             const std::uint32_t trailing = LittleEndian32(bytes);
             if (trailing != word)
-                return Fault(__LINE__, "the record at byte " + std::to_string(pos) + " has leading length " +
-                                           std::to_string(word) + " but trailing length " +
-                                           std::to_string(trailing) + " at byte " + std::to_string(trailer));
+                return Fault(__LINE__, "the record at byte " + std::to_string(pos) + " has leading " +
+                                           LengthText(word) + " but trailing " + LengthText(trailing) +
+                                           " at byte " + std::to_string(trailer));
             if (wanted == sizeof bytes)
             {
                 havePending = true;
                 pending = LittleEndian32(bytes + 4);
             }
         }
-        if (Lengths.size() % Stride == 0)
+        if (gapWords != 0)
+            Gaps.push_back({Words.size(), gapWords});
+        gapWords = 0;
+        if (Words.size() % Stride == 0)
             Checkpoints.push_back(pos);
-        Lengths.push_back(word);
+        Words.push_back(word);
         pos += Footprint(word);
         DataEnd = pos;
     }
     // The last record of a tape is closed by a mark; one that is not was cut off from it.
-    if (!Lengths.empty() && Lengths.back() != 0)
-        CutShort = "no file mark closes the last record, which ends at byte " + std::to_string(pos);
+    if (!Words.empty() && Words.back() != 0)
+        CutShort = "no file mark closes the last record, which ends at byte " + std::to_string(DataEnd);
     return CStatus::Success();
 }
 
 CTapeImage::EntryKind CTapeImage::GetEntryKind(std::size_t index) const
 {
-    return Lengths[index] == 0 ? EntryKind::Mark : EntryKind::Record;
+    return Words[index] == 0 ? EntryKind::Mark : EntryKind::Record;
+}
+
+std::uint32_t CTapeImage::GetEntryLength(std::size_t index) const
+{
+    return LengthOf(Words[index]);
+}
+
+std::uint64_t CTapeImage::GapBytes(std::size_t first, std::size_t index) const
+{
+    std::uint64_t bytes = 0;
+    auto gap = std::upper_bound(Gaps.begin(), Gaps.end(), first,
+                                [](std::size_t entry, const CGapRun& run) { return entry < run.Entry; });
+    for (; gap != Gaps.end() && gap->Entry <= index; ++gap)
+        bytes += 4 * gap->Words;
+    return bytes;
 }
 
 std::uint64_t CTapeImage::GetEntryOffset(std::size_t index) const
 {
     std::size_t first = index - index % Stride;
-    std::uint64_t offset = Checkpoints[index / Stride];
+    // The checkpoint lies after the gaps before its own entry.
+    std::uint64_t offset = Checkpoints[index / Stride] + (Gaps.empty() ? 0 : GapBytes(first, index));
     for (std::size_t i = first; i < index; ++i)
-        offset += Footprint(Lengths[i]);
-    return Lengths[index] == 0 ? offset : offset + 4;
+        offset += Footprint(Words[i]);
+    return Words[index] == 0 ? offset : offset + 4;
+}
+
+std::string CTapeImage::GetMarkedBadText() const
+{
+    if (MarkedBad == 0)
+        return {};
+    const std::string where = "block " + std::to_string(FirstMarkedBad) + ", at byte " +
+                              std::to_string(GetEntryOffset(FirstMarkedBad) - 4);
+    if (MarkedBad == 1)
+        return "1 record is marked bad, as the drive that made the image could not read it: " + where +
+               ". Reading it fails; the rest of the tape reads";
+    return std::to_string(MarkedBad) +
+           " records are marked bad, as the drive that made the image could not read them; the first is " +
+           where + ". Reading them fails; the rest of the tape reads";
 }
 
 CStatus CTapeImage::Read(std::size_t entryIndex, std::uint32_t offsetInRecord, void* dest,
                          std::size_t size) const
 {
-    if (entryIndex >= Lengths.size())
+    if (entryIndex >= Words.size())
         return Fault(__LINE__, "there is no entry " + std::to_string(entryIndex) + "; the image holds " +
-                                   std::to_string(Lengths.size()));
-    std::uint32_t length = Lengths[entryIndex];
+                                   std::to_string(Words.size()));
+    std::uint32_t length = GetEntryLength(entryIndex);
     if (length == 0)
         return Fault(__LINE__, "entry " + std::to_string(entryIndex) + " is a file mark, not a record");
     if (offsetInRecord > length || size > length - offsetInRecord)

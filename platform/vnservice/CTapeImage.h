@@ -1,9 +1,11 @@
 // CTapeImage: a tape image file (.tap), opened read-only and indexed once at Open: every record and file
 // mark of the recorded data in tape order, without reading any record data. The recorded data end where
 // the image ends, at the end-of-medium word, or at the second of two consecutive marks, which is not
-// kept; an image cut short ends them after its last whole entry. The image owns its file descriptor and
-// its index. Open is not thread-safe; once it has succeeded, every const method may be called from
-// several threads.
+// kept; an image cut short ends them after its last whole entry. A record whose length words carry the
+// bad-record flag is one the drive that made the image read with an error: it is an entry like any
+// other, marked so. Erase-gap words are passed over wherever they stand and are no entry. The image owns
+// its file descriptor and its index. Open is not thread-safe; once it has succeeded, every const method
+// may be called from several threads.
 #pragma once
 
 #include "vnservice/CStatus.h"
@@ -39,10 +41,12 @@ public:
     const std::string& GetPath() const { return Path; }
 
     // Records and marks up to the end of the recorded data, in tape order.
-    std::size_t GetEntryCount() const { return Lengths.size(); }
+    std::size_t GetEntryCount() const { return Words.size(); }
     EntryKind GetEntryKind(std::size_t index) const;
-    // A record's length in bytes (1 to 2^31-1); 0 for a mark.
-    std::uint32_t GetEntryLength(std::size_t index) const { return Lengths[index]; }
+    // A record's length in bytes (1 to 2^31-1, a record marked bad at most 2^24-1); 0 for a mark.
+    std::uint32_t GetEntryLength(std::size_t index) const;
+    // True for a record marked bad: the image holds what the drive made of it, which is not the tape's.
+    bool IsMarkedBad(std::size_t index) const { return (Words[index] & BadRecordFlag) != 0; }
     // Where the entry's data begins in the image; for a mark, where its word is.
     std::uint64_t GetEntryOffset(std::size_t index) const;
     // Where the last entry ends in the image: the bytes before it are all the tape holds.
@@ -59,8 +63,12 @@ public:
     // byte 100000"); empty when the image is whole.
     const std::string& GetCutShortText() const { return CutShort; }
 
-    // Copies size bytes from offsetInRecord of record entryIndex into dest. Fails, reading nothing, when the
-    // entry is a mark or the range is not inside the record.
+    // How many records are marked bad, and where the first stands ("1 record is marked bad ...: block 8,
+    // at byte 81992 ..."); empty when none is.
+    std::string GetMarkedBadText() const;
+
+    // Copies size bytes from offsetInRecord of record entryIndex into dest, of a record marked bad too.
+    // Fails, reading nothing, when the entry is a mark or the range is not inside the record.
     CStatus Read(std::size_t entryIndex, std::uint32_t offsetInRecord, void* dest, std::size_t size) const;
     // Copies the image's bytes [offset, offset + size) as they stand, framing words and all: the caller has
     // found from the index where the records it wants lie.
@@ -78,15 +86,29 @@ public:
     CStatus GetContentDigest(std::string& digest) const;
 
 private:
-    // Every Stride-th entry's header offset is kept; the others follow from the lengths in between, which
-    // keeps the index at a little over four bytes an entry.
+    // Every Stride-th entry's header offset is kept; the others follow from the lengths in between, and
+    // from the erase gaps, which keeps the index at a little over four bytes an entry.
     static constexpr std::size_t Stride = 32;
+    // The high bit of both length words of a record marked bad.
+    static constexpr std::uint32_t BadRecordFlag = 0x80000000;
+
+    // A run of erase-gap words and the entry they stand before.
+    struct CGapRun
+    {
+        std::size_t Entry;
+        std::uint64_t Words;
+    };
 
     // Indexes the entries from DataEnd on, after those the index holds, to the end of the recorded data.
     CStatus Index(std::uint64_t fileSize);
-    // The checkpoints and the end of the data from the lengths of a kept index; false when the lengths do
-    // not fit an image of `fileSize` bytes or its rules.
+    // The entries, gaps, checkpoints and end of the data from the words of a kept index; false when the
+    // words do not fit an image of `fileSize` bytes or its rules.
     bool Rebuild(std::uint64_t fileSize);
+    // Keeps the index in the cache: the words of the entries as the image holds them, each run of gaps as
+    // the gap word and the run's count of words (low, then high 32 bits) before the entry it stands before.
+    void KeepIndex(const CTapeIndexCache::CFileState& state) const;
+    // The bytes of the erase gaps that stand before the entries after `first` up to `index`.
+    std::uint64_t GapBytes(std::size_t first, std::size_t index) const;
     void Close();
     CStatus Fault(int line, const std::string& what) const;
 
@@ -94,8 +116,14 @@ private:
     int Fd = -1;
     CTapeIndexCache* Cache = nullptr;
     CTapeIndexCache::CFileState State;
-    std::vector<std::uint32_t> Lengths; // 0 for a mark: a record is never empty
+    // Each entry's length word as the image holds it: 0 for a mark (a record is never empty), else a
+    // record's length, with BadRecordFlag for one marked bad.
+    std::vector<std::uint32_t> Words;
     std::vector<std::uint64_t> Checkpoints;
+    // In the order of their entries; rare on real tapes, so this is most often empty.
+    std::vector<CGapRun> Gaps;
+    std::size_t MarkedBad = 0;
+    std::size_t FirstMarkedBad = 0;
     std::uint32_t NaturalBlockSize = 0;
     std::uint64_t DataEnd = 0;
     std::string CutShort;

@@ -32,9 +32,10 @@ public:
 
     // Creates the table when the database has none.
     CStatus Prepare();
-    // The entry lengths (0 for a mark) kept for the image in this state; false when none are.
+    // The index words kept for the image in this state (entry lengths, 0 for a mark, and the runs of
+    // erase gaps, as CTapeImage keeps them); false when none are.
     bool Load(const std::string& path, const CFileState& state, std::vector<std::uint32_t>& lengths);
-    // Keeps the lengths for the image in this state; a failure only means the next mount indexes again.
+    // Keeps the words for the image in this state; a failure only means the next mount indexes again.
     void Save(const std::string& path, const CFileState& state, const std::vector<std::uint32_t>& lengths);
     // The digest of the contents kept for the image in this state, with its index; false when none is.
     bool LoadDigest(const std::string& path, const CFileState& state, std::string& digest);

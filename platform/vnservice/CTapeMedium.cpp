@@ -111,6 +111,11 @@ CStatus CTapeMedium::CheckRange(std::uint64_t start, std::uint64_t size) const
         if (Image.GetEntryKind(entry) == CTapeImage::EntryKind::Mark)
             return DriveFailure(__LINE__, ERROR_FILEMARK_DETECTED,
                                 "file mark at block " + std::to_string(entry) + " of " + Image.GetPath());
+        // A drive reports its read error, and hands on none of what it made of the block.
+        if (Image.IsMarkedBad(entry))
+            return DriveFailure(__LINE__, ERROR_CRC,
+                                "read error at block " + std::to_string(entry) + " of " + Image.GetPath() +
+                                    ": the record is marked bad in the image");
         std::uint64_t length = Image.GetEntryLength(entry);
         std::uint64_t needed = entry == last ? (start + size - 1) % block + 1 : block;
         if (length > block || length < needed)

@@ -1,12 +1,14 @@
 // A medium whose tape is a tape image. Every entry of the image (a record or a file mark) takes the room
 // of one physical block of the tape's block size B; positions are given in a unit U (512 bytes, or B), so
-// the block at unit position p starts at byte p * U of the tape. A read that would meet a file mark, run
-// past the data or need bytes a short record lacks fails before it delivers anything; past the data of
-// an image cut short, it fails saying where the image was cut. Records are read in pieces of at most a
-// mebibyte, and tapes of blocks longer than a drive reads are refused, so no read needs more memory. Reads
-// fetch only what the tape holds: a short read that closely follows the one before it (a scan reading the
-// headers of small members) brings the next records along, which the reads after it take; other reads come
-// straight from the image. Owned through counted handles; used by one operation thread at a time.
+// the block at unit position p starts at byte p * U of the tape. A read that would meet a file mark or a
+// record marked bad, run past the data or need bytes a short record lacks fails before it delivers
+// anything (a record marked bad as a drive's read error, ERROR_CRC, that names its block); past the data
+// of an image cut short, it fails saying where the image was cut. Spacing passes over records marked bad.
+// Records are read in pieces of at most a mebibyte, and tapes of blocks longer than a drive reads are
+// refused, so no read needs more memory. Reads fetch only what the tape holds: a short read that closely
+// follows the one before it (a scan reading the headers of small members) brings the next records along,
+// which the reads after it take; other reads come straight from the image. Owned through counted handles;
+// used by one operation thread at a time.
 #pragma once
 
 #include "vnservice/CMedium.h"

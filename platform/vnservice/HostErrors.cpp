@@ -80,6 +80,9 @@ std::string HostErrorText(std::uint32_t code)
         {HostErrorFilesUnread,
          "%1 files of the tape could not be read whole, for the reasons above; the scan "
          "catalogued them all the same, as said there"},
+        {HostErrorUnreadLayout,
+         "the tape in %1 is of no known layout as far as it reads: a block that tells the layout does not "
+         "read (%2)"},
         {ErrorUnknownState, "the operation reached an unknown state or sub-code %1"},
         {ErrorNoData, "no data on the medium"},
         {ErrorNoMedium, "no medium for replica %1"},

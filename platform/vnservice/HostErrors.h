@@ -34,6 +34,7 @@ constexpr std::uint32_t HostErrorNotTapeImage = 0xC0000D13;
 constexpr std::uint32_t HostErrorVersionsAlike = 0xC0000D20;
 constexpr std::uint32_t HostErrorNoVersionAt = 0xC0000D21;
 constexpr std::uint32_t HostErrorFilesUnread = 0xC0000D14;
+constexpr std::uint32_t HostErrorUnreadLayout = 0xC0000D15;
 
 // Host errors that the host raises or acts on and the file systems raise as well: a file system
 // reaches them under these names through its own error header.

@@ -1,5 +1,7 @@
 // Builds small tape images for the tests: files of records, each file closed by a mark. Record bytes
-// are a pattern of the record's index and offset, so a test can tell which bytes it got.
+// are a pattern of the record's index and offset, so a test can tell which bytes it got. Images of
+// damaged tapes, with records marked bad and erase gaps, are written word by word, as no writer of ours
+// writes them.
 #pragma once
 
 #include "vnservice/CTapeImageWriter.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -41,5 +44,46 @@ inline std::string BuildTape(const std::string& name, const std::vector<std::uin
         ++record;
     }
     EXPECT_TRUE(writer.Finish().IsSuccess());
+    return path;
+}
+
+// In a layout for BuildDamagedTape: a record of `length` bytes that the drive read with an error, and
+// an erase gap, which is no block of the tape.
+constexpr std::uint32_t MarkedBad(std::uint32_t length)
+{
+    return 0x80000000 | length;
+}
+constexpr std::uint32_t EraseGap = 0xFFFFFFFE;
+
+// As BuildTape, with MarkedBad records and EraseGap words among the records and marks; the bytes of each
+// record follow the pattern of its block, a marked record's too.
+inline std::string BuildDamagedTape(const std::string& name, const std::vector<std::uint32_t>& layout)
+{
+    auto path = (std::filesystem::temp_directory_path() /
+                 ("reelfs-drive-" + name + "-" + std::to_string(::getpid()) + ".tap"))
+                    .string();
+    std::ofstream out(path, std::ios::binary);
+    auto word = [&](std::uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            out.put(static_cast<char>(value >> (8 * i)));
+    };
+    std::size_t block = 0;
+    for (std::uint32_t entry : layout)
+    {
+        word(entry);
+        if (entry == 0 || entry == EraseGap)
+        {
+            block += entry == 0;
+            continue;
+        }
+        const std::uint32_t length = entry & 0x00FFFFFF;
+        for (std::size_t i = 0; i < length; ++i)
+            out.put(static_cast<char>(PatternByte(block, i)));
+        if (length & 1)
+            out.put('\0');
+        word(entry);
+        ++block;
+    }
     return path;
 }

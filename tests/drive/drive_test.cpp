@@ -370,6 +370,51 @@ TEST_F(Drive, reads_past_the_end_of_an_image_cut_short_say_where_it_was_cut)
     EXPECT_EQ(medium->ReadMark(3).GetInternalErrorCode(), HostErrorTapeCutShort);
 }
 
+TEST_F(Drive, a_record_marked_bad_fails_the_reads_that_meet_it_alone_and_erase_gaps_are_no_block)
+{
+    // Blocks: 0, 1 marked bad (after two gaps), 2, the mark 3, 4 (after a gap), the mark 5.
+    Path = BuildDamagedTape("marked", {512, EraseGap, EraseGap, MarkedBad(512), 512, 0, EraseGap, 512, 0});
+    CTapeMedium medium("tape");
+    ASSERT_TRUE(medium.Open(Path).IsSuccess());
+    ASSERT_TRUE(medium.ReportBlockSize().IsSuccess());
+    EXPECT_EQ(medium.ReportedBlockSize, 512u);
+
+    std::vector<std::uint8_t> bytes;
+    for (std::uint64_t block : {0u, 2u, 4u})
+    {
+        ASSERT_TRUE(ReadAt(medium, 512, block, 512, bytes).IsSuccess()) << block;
+        EXPECT_EQ(bytes[0], PatternByte(block, 0)) << block;
+        EXPECT_EQ(bytes[511], PatternByte(block, 511)) << block;
+    }
+    // Whatever part of a read meets it, the read fails naming the block and delivers nothing.
+    const struct
+    {
+        std::uint64_t Position;
+        std::size_t Size;
+    } reads[] = {{1, 512}, {1, 1}, {0, 1024}, {0, 1536}};
+    for (const auto& read : reads)
+    {
+        SCOPED_TRACE(std::to_string(read.Position) + "+" + std::to_string(read.Size));
+        const CStatus status = ReadAt(medium, 512, read.Position, read.Size, bytes);
+        EXPECT_EQ(status.GetOSStatus(), ERROR_CRC);
+        EXPECT_EQ(status.ToString(), "0xC0000D06: drive: read error at block 1 of " + Path +
+                                         ": the record is marked bad in the image");
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0xEE), static_cast<long>(read.Size));
+    }
+
+    ASSERT_TRUE(medium.ReadMark(1).IsSuccess());
+    EXPECT_EQ(medium.AtFileMark, 0);
+    ASSERT_TRUE(medium.ReadMark(3).IsSuccess());
+    EXPECT_EQ(medium.AtFileMark, 1);
+    std::uint64_t reached = 0;
+    ASSERT_TRUE(medium.SpaceMarks(0, 1, reached).IsSuccess());
+    EXPECT_EQ(reached, 4u);
+    ASSERT_TRUE(medium.SpaceMarks(4, 1, reached).IsSuccess());
+    EXPECT_EQ(reached, 6u);
+    ASSERT_TRUE(medium.FindLastWrittenBlock().IsSuccess());
+    EXPECT_EQ(medium.LastWrittenBlock, 6u);
+}
+
 TEST_F(Drive, records_longer_than_a_batch_read_back_exactly_from_any_offset)
 {
     // Records of three mebibytes and a block: two read whole, and a part of two from inside the first.

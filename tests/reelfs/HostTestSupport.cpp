@@ -4,6 +4,8 @@
 #include "Command.h"
 #include "ScriptedFileSystem.h"
 
+#include "vnservice/CTapeImage.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -90,4 +92,50 @@ std::vector<std::string> Lines(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+void WriteDamagedImage(const std::string& from, const std::string& to, std::size_t marked,
+                       std::size_t gapsAfter)
+{
+    CTapeImage image;
+    ASSERT_TRUE(image.Open(from).IsSuccess());
+    std::string bytes = ReadFile(from);
+    auto put = [&](std::uint64_t at, std::uint32_t word)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>(word >> (8 * i));
+    };
+    // Where the entry's image bytes end: after a record's trailing length, or a mark's word.
+    auto end = [&](std::size_t entry)
+    {
+        const std::uint32_t length = image.GetEntryLength(entry);
+        return image.GetEntryOffset(entry) + (length == 0 ? 4 : length + (length & 1) + 4);
+    };
+    if (marked != NoEntry)
+    {
+        const std::uint32_t word = 0x80000000 | image.GetEntryLength(marked);
+        put(image.GetEntryOffset(marked) - 4, word);
+        put(end(marked) - 4, word);
+    }
+    if (gapsAfter != NoEntry)
+        bytes.insert(end(gapsAfter), std::string("\xFE\xFF\xFF\xFF\xFE\xFF\xFF\xFF\xFE\xFF\xFF\xFF", 12));
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+CMarkedBadTexts MarkedBadTexts(const std::string& tape, std::size_t block)
+{
+    if (block == NoEntry)
+        return {};
+    CTapeImage image;
+    EXPECT_TRUE(image.Open(tape).IsSuccess());
+    const std::string readError = "0xC0000D06: drive: read error at block " + std::to_string(block) + " of " +
+                                  tape + ": the record is marked bad in the image";
+    return {"reelfs: warning: tape image " + tape +
+                ": 1 record is marked bad, as the drive that made the image could not read it: block " +
+                std::to_string(block) + ", at byte " + std::to_string(image.GetEntryOffset(block) - 4) +
+                ". Reading it fails; the rest of the tape reads\n",
+            readError,
+            "reelfs: 0xC0000D15: the tape in " + tape +
+                " is of no known layout as far as it reads: a block that tells the layout does not read (" +
+                readError + ")\n"};
 }

@@ -45,5 +45,21 @@ protected:
 };
 
 std::string ReadFile(const std::filesystem::path& path);
+// Writes `to`: the image `from` with the record of the entry `marked` marked bad, as a dump marks a
+// record its drive could not read, and three erase-gap words after the entry `gapsAfter`; either is left
+// out when it is NoEntry.
+constexpr std::size_t NoEntry = ~std::size_t{0};
+void WriteDamagedImage(const std::string& from, const std::string& to, std::size_t marked,
+                       std::size_t gapsAfter);
+// What reelfs says of the image `tape` whose one record marked bad is the block `block`: the warning line of
+// each command that mounts it, the drive's error of a read that meets it, and the line that refuses the
+// tape when that block tells its layout. All empty for NoEntry.
+struct CMarkedBadTexts
+{
+    std::string Warning;
+    std::string ReadError;
+    std::string Unrecognised;
+};
+CMarkedBadTexts MarkedBadTexts(const std::string& tape, std::size_t block);
 // The text's lines, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);

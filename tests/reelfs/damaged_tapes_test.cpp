@@ -1,6 +1,7 @@
 // Damaged and hostile tape images through the reelfs command line: images cut short keep what lies
-// before the cut and say where it ends, two marks end a tape's data, and images made to cost memory end
-// with a clear exit under a memory limit.
+// before the cut and say where it ends, records marked bad cost only what they hold, erase gaps cost
+// nothing, two marks end a tape's data, and images made to cost memory end with a clear exit under a
+// memory limit.
 #include "HostTestSupport.h"
 
 #include "../TarFile/TarTestSupport.h"
@@ -64,14 +65,22 @@ protected:
     // A tape of 512-byte records holding the fixture archive, after the label in the labelled layout.
     std::string MakeLayoutTape(const std::string& name)
     {
+        return MakeArchivesTape(name, "512", {tartest::FixturePath(GetParam().Archive)});
+    }
+
+    // A tape of `block`-byte records holding each archive file in a tape file of its own, after the label
+    // in the labelled layout.
+    std::string MakeArchivesTape(const std::string& name, const std::string& block,
+                                 const std::vector<std::string>& archives)
+    {
         const std::string label = (Folder / "label").string();
         std::ofstream(label, std::ios::binary)
             << "ActiveCircle 3.2 Apr 15, 2021 01 : 00 : 00 pm\r\npool-7\r\nVOL001";
         const std::string tape = (Folder / (name + ".tap")).string();
-        std::vector<std::string> args = {"mktape", "-b", "512", "-o", tape};
+        std::vector<std::string> args = {"mktape", "-b", block, "-o", tape};
         if (GetParam().Labelled)
             args.push_back(label);
-        args.push_back(tartest::FixturePath(GetParam().Archive));
+        args.insert(args.end(), archives.begin(), archives.end());
         CRunResult made = Reelfs(args);
         EXPECT_EQ(made.Exit, 0) << made.Err;
         return tape;
@@ -167,6 +176,115 @@ TEST_P(DamagedTapes, a_tape_cut_short_keeps_the_files_before_the_cut_and_its_sca
                 }
             }
         }
+}
+
+TEST_P(DamagedTapes, a_record_marked_bad_costs_only_the_files_it_holds_and_erase_gaps_cost_nothing)
+{
+    // Three archives, one tape file each, on records of 10240 bytes as tar writes them: in each, a small
+    // member and one whose data fill the archive's second record.
+    std::map<std::string, std::string> contents;
+    std::vector<std::string> archives;
+    for (int k = 1; k <= 3; ++k)
+    {
+        std::string archive;
+        for (const auto& [name, size] :
+             {std::pair<std::string, std::size_t>{"small.txt", 5}, {"big.bin", 25000}})
+        {
+            std::string data(size, '\0');
+            for (std::size_t i = 0; i < size; ++i)
+                data[i] = static_cast<char>(k * 37 + i * 11 + i / 509);
+            char octal[12];
+            std::snprintf(octal, sizeof octal, "%011o", static_cast<unsigned>(size));
+            const std::string path = "a" + std::to_string(k) + "/" + name;
+            archive += tartest::Entry(tartest::UstarBlock(path, octal), data);
+            contents["0/" + path] = data;
+        }
+        archives.push_back((Folder / ("a" + std::to_string(k) + ".tar")).string());
+        std::ofstream(archives.back(), std::ios::binary) << archive + tartest::ArchiveEnd();
+    }
+    const std::string whole = MakeArchivesTape("three", "10240", archives);
+    // Entries: the label and its mark, then three records and a mark for each archive.
+    const std::size_t first = GetParam().Labelled ? 2 : 0;
+    const std::size_t secondBig = first + 4 + 1, thirdArchive = first + 8;
+    CTapeImage image;
+    ASSERT_TRUE(image.Open(whole).IsSuccess());
+    ASSERT_EQ(image.GetEntryCount(), first + 12);
+
+    const struct
+    {
+        const char* Name;
+        std::size_t Marked;
+        std::size_t GapsAfter;
+        int ScanExit;
+        int Archives;       // the archives whose files are catalogued
+        const char* Unread; // the file whose restore fails
+    } cases[] = {
+        {"third_archive_first_record", thirdArchive, NoEntry, 1, 2, ""},
+        {"inside_a_member_s_data", secondBig, NoEntry, 0, 3, "0/a2/big.bin"},
+        {"erase_gaps_after_the_third_record", NoEntry, GetParam().Labelled ? first + 1 : first + 2, 0, 3, ""},
+        {"first_record", 0, NoEntry, 1, 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        const std::string tape = (Folder / (std::string(c.Name) + ".tap")).string();
+        WriteDamagedImage(whole, tape, c.Marked, c.GapsAfter);
+        Home = (Folder / ("home-" + std::string(c.Name))).string();
+        const auto [warning, readError, unrecognised] = MarkedBadTexts(tape, c.Marked);
+
+        CRunResult scanned = Reelfs({"scan", tape});
+        EXPECT_EQ(scanned.Exit, c.ScanExit) << scanned.Err;
+        if (c.Archives == 0)
+        {
+            // The record that tells the layout does not read: no file system recognises the tape, and the
+            // host says why.
+            EXPECT_EQ(scanned.Err, unrecognised);
+            continue;
+        }
+        EXPECT_EQ(scanned.Err, warning + (c.ScanExit ? "reelfs: " + readError + "\n" : ""));
+        CRunResult listed = Reelfs({"ls", tape});
+        EXPECT_EQ(listed.Exit, 0) << listed.Err;
+        EXPECT_EQ(listed.Err, warning);
+        EXPECT_EQ(Lines(listed.Out).size(), 2u * c.Archives) << listed.Out;
+        for (const auto& [path, data] : contents)
+        {
+            SCOPED_TRACE(path);
+            if (path == c.Unread)
+            {
+                // The drive's error names the block, and nothing is written, not even under a temporary
+                // name.
+                CRunResult failed = Reelfs({"restore", tape, path, "-o", (Folder / "unread").string()});
+                EXPECT_EQ(failed.Exit, 1);
+                EXPECT_EQ(failed.Err, warning + "reelfs: " + readError + "\n");
+                for (const auto& entry : fs::directory_iterator(Folder))
+                    EXPECT_FALSE(entry.path().filename().string().starts_with("unread")) << entry.path();
+                continue;
+            }
+            auto [exit, restored] = Restore(tape, path);
+            if (path[3] - '0' <= c.Archives)
+            {
+                EXPECT_EQ(exit, 0);
+                EXPECT_TRUE(restored == data);
+            }
+            else
+                EXPECT_EQ(exit, 1);
+        }
+        if (*c.Unread == '\0')
+            continue;
+        // Of the member's bytes, those before the bad record restore; a range that touches it fails.
+        const std::string out = (Folder / "range").string();
+        const std::string& data = contents.at(c.Unread);
+        CRunResult before =
+            Reelfs({"restore", tape, c.Unread, "--offset", "0", "--length", "8704", "-o", out});
+        EXPECT_EQ(before.Exit, 0) << before.Err;
+        EXPECT_TRUE(ReadFile(out) == data.substr(0, 8704));
+        fs::remove(out);
+        CRunResult touching =
+            Reelfs({"restore", tape, c.Unread, "--offset", "8703", "--length", "2", "-o", out});
+        EXPECT_EQ(touching.Exit, 1);
+        EXPECT_EQ(touching.Err, warning + "reelfs: " + readError + "\n");
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 TEST_P(DamagedTapes, a_tape_whose_data_end_in_two_marks_scans_whole)

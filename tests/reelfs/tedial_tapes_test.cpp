@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace
@@ -118,6 +119,95 @@ TEST_F(TedialTapeCommands, a_tape_cut_inside_a_file_keeps_the_files_before_it_an
     ASSERT_EQ(ls.Exit, 0) << ls.Err;
     EXPECT_EQ(ls.Out, "35385\t2024-03-05T15:20:30Z\t0/{adab4424-2f25-4dc7-9201-000d00000000}.mxf\n"
                       "10809\t2021-04-15T15:30:05Z\t0/{adab4424-2f25-4dc7-92ff-000d00000000}.mxf\n");
+}
+
+TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_and_erase_gaps_cost_nothing)
+{
+    // Blocks: the label 0, its mark 1, tedial.mxf 2-4, mark, op1a.mxf 6-14 (its header metadata run on
+    // into block 7), mark, opatom.mxf 16-22, mark.
+    const std::string tedial = "0/{adab4424-2f25-4dc7-92ff-000d00000000}.mxf";
+    const std::string op1a = "0/{adab4424-2f25-4dc7-9201-000d00000000}.mxf";
+    const std::string opatom = "0/{adab4424-2f25-4dc7-9204-000d00000000}.mxf";
+    const std::string damaged = "0/00000006.dat";
+    const std::map<std::string, std::string> fixtures = {
+        {tedial, "ffmpeg/tedial.mxf"}, {op1a, "ffmpeg-mxf/op1a.mxf"}, {opatom, "ffmpeg-mxf/opatom.mxf"}};
+    const struct
+    {
+        const char* Name;
+        std::size_t Marked;
+        std::size_t GapsAfter;
+        std::string Unread; // the file whose restore fails
+    } cases[] = {
+        {"second_file_first_block", 6, NoEntry, damaged},
+        {"second_file_header_metadata", 7, NoEntry, damaged},
+        {"second_file_essence", 10, NoEntry, op1a},
+        {"erase_gaps_after_the_third_record", NoEntry, 3, ""},
+        {"label", 0, NoEntry, ""},
+    };
+    const std::filesystem::path settings = std::filesystem::path(Home) / "reelfs.ini";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        const std::string tape = (Folder / (std::string(c.Name) + ".tap")).string();
+        WriteDamagedImage(Tape, tape, c.Marked, c.GapsAfter);
+        const auto [warning, readError, unrecognised] = MarkedBadTexts(tape, c.Marked);
+        // A home of its own, as the tapes share an identity, with the settings of the first.
+        const std::string home = (Folder / ("home-" + std::string(c.Name))).string();
+        std::filesystem::create_directories(home);
+        std::filesystem::copy_file(settings, std::filesystem::path(home) / "reelfs.ini",
+                                   std::filesystem::copy_options::overwrite_existing);
+        Home = home;
+        const CRunResult scan = Reelfs({"scan", tape});
+        if (c.Name == std::string("label"))
+        {
+            EXPECT_EQ(scan.Exit, 1);
+            EXPECT_EQ(scan.Err, unrecognised);
+            continue;
+        }
+        // A file whose header metadata meet the record is catalogued under its default name, and the scan
+        // goes on to the end, and fails there with its line.
+        const bool named = c.Unread != damaged;
+        EXPECT_EQ(scan.Exit, named ? 0 : 1) << scan.Err;
+        EXPECT_EQ(scan.Err,
+                  named ? warning
+                        : warning + "reelfs: 0xC0003732: MXF file at block 6: " + readError +
+                              "; it is catalogued as 0/00000006.dat, with no date and its whole "
+                              "blocks\nreelfs: 0xC0000D14: 1 files of the tape could not be read whole, "
+                              "for the reasons above; the scan catalogued them all the same, as said "
+                              "there\n");
+        const CRunResult ls = Reelfs({"ls", tape});
+        EXPECT_EQ(ls.Err, warning);
+        EXPECT_EQ(ls.Out, (named ? "35385\t2024-03-05T15:20:30Z\t" + op1a : "36864\t-\t" + damaged) +
+                              "\n26169\t2024-03-05T15:20:30Z\t" + opatom + "\n10809\t2021-04-15T15:30:05Z\t" +
+                              tedial + "\n");
+        for (const std::string& path : {tedial, op1a, opatom, damaged})
+        {
+            SCOPED_TRACE(path);
+            if (path == c.Unread)
+            {
+                // The drive's error names the block, and nothing is written.
+                const std::string out = (Folder / "unread").string();
+                const CRunResult restore = Reelfs({"restore", tape, path, "-o", out});
+                EXPECT_EQ(restore.Exit, 1);
+                EXPECT_EQ(restore.Err, warning + "reelfs: " + readError + "\n");
+                EXPECT_FALSE(std::filesystem::exists(out));
+            }
+            else if (fixtures.contains(path) && (path != op1a || named))
+            {
+                EXPECT_TRUE(Restored(tape, path) == ReadFile(Fixture(fixtures.at(path).c_str())));
+            }
+        }
+        if (c.Unread != op1a)
+            continue;
+        // The essence before the record restores; a range that touches it fails.
+        const std::string bytes = ReadFile(Fixture("ffmpeg-mxf/op1a.mxf"));
+        EXPECT_TRUE(Restored(tape, op1a, {"--offset", "0", "--length", "16384"}) == bytes.substr(0, 16384));
+        const CRunResult touching = Reelfs(
+            {"restore", tape, op1a, "--offset", "16383", "--length", "2", "-o", (Folder / "range").string()});
+        EXPECT_EQ(touching.Exit, 1);
+        EXPECT_EQ(touching.Err, warning + "reelfs: " + readError + "\n");
+        EXPECT_FALSE(std::filesystem::exists(Folder / "range"));
+    }
 }
 
 TEST_F(TedialTapeCommands,

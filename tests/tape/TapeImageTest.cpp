@@ -54,6 +54,10 @@ protected:
 struct RawImage
 {
     std::string Bytes;
+    // Where each entry's data lie (a mark's: its word), in the order Record, Marked and Mark add them.
+    std::vector<std::uint64_t> Offsets;
+    // The words of the entries and the runs of gaps, as an index kept of the image holds them.
+    std::vector<std::uint32_t> Kept;
 
     RawImage& Word(std::uint32_t word)
     {
@@ -67,8 +71,26 @@ struct RawImage
             Bytes += static_cast<char>('a' + i % 26);
         return *this;
     }
-    RawImage& Record(std::uint32_t size) { return Word(size).Data(size + (size & 1)).Word(size); }
-    RawImage& Mark() { return Word(0); }
+    RawImage& Record(std::uint32_t size) { return Entry(size, size); }
+    // A record the drive read with an error: both length words carry the high bit.
+    RawImage& Marked(std::uint32_t size) { return Entry(0x80000000 | size, size); }
+    RawImage& Mark() { return Entry(0, 0); }
+    // A run of erase-gap words, as one call adds it.
+    RawImage& Gap(std::uint32_t words = 1)
+    {
+        Kept.insert(Kept.end(), {0xFFFFFFFE, words, 0});
+        for (std::uint32_t i = 0; i < words; ++i)
+            Word(0xFFFFFFFE);
+        return *this;
+    }
+
+private:
+    RawImage& Entry(std::uint32_t word, std::uint32_t size)
+    {
+        Offsets.push_back(Bytes.size() + (size == 0 ? 0 : 4));
+        Kept.push_back(word);
+        return size == 0 ? Word(0) : Word(word).Data(size + (size & 1)).Word(word);
+    }
 };
 
 // The bytes of record `entry`, different for every entry and every position.
@@ -234,8 +256,20 @@ TEST_F(TapeImageTest, corrupt_images_and_images_without_a_whole_entry_are_refuse
 {
     const CorruptCase cases[] = {
         {"partial_word_alone", "\x05", "only 1 of the 4 bytes of a length word at byte 0"},
-        {"bad_record_flag", RawImage().Mark().Word(0x80000010).Data(16).Word(0x80000010).Bytes,
-         "the record at byte 4 is marked bad (length word 0x80000010)"},
+        // Of the words with the high bit set, only a record marked bad that holds bytes, an erase gap and the
+        // end of the medium stand in an image.
+        {"marked_without_bytes", RawImage().Mark().Word(0x80000000).Word(0x80000000).Bytes,
+         "the word 0x80000000 at byte 4 is no record length, file mark, erase gap or end of medium"},
+        {"marked_in_another_class", RawImage().Mark().Word(0x81000010).Data(16).Word(0x81000010).Bytes,
+         "the word 0x81000010 at byte 4 is no record length, file mark, erase gap or end of medium"},
+        {"private_marker", RawImage().Record(2).Gap().Word(0xE0000000).Bytes,
+         "the word 0xE0000000 at byte 14 is no record length, file mark, erase gap or end of medium"},
+        {"reserved_first", RawImage().Word(0xFF000000).Bytes,
+         "the word 0xFF000000 at byte 0 is no record length, file mark, erase gap or end of medium"},
+        {"reserved_last", RawImage().Mark().Word(0xFFFFFFFD).Bytes,
+         "the word 0xFFFFFFFD at byte 4 is no record length, file mark, erase gap or end of medium"},
+        {"marked_trailing_unmarked", RawImage().Mark().Word(0x80000010).Data(16).Word(16).Bytes,
+         "the record at byte 4 has leading length word 0x80000010 but trailing length 16 at byte 24"},
         {"lengths_disagree", RawImage().Record(8).Word(4).Data(4).Word(5).Bytes,
          "the record at byte 16 has leading length 4 but trailing length 5 at byte 24"},
         {"trailing_length_missing", RawImage().Word(10).Data(10).Bytes,
@@ -324,6 +358,114 @@ TEST_F(TapeImageTest, an_image_cut_short_opens_up_to_its_last_whole_entry_and_sa
             EXPECT_EQ(ReadAll(image, static_cast<std::size_t>(c.Entries.rend() - last - 1)),
                       std::vector<unsigned char>(data.begin(), data.end()));
         }
+    }
+}
+
+// Hundreds of records and marks with erase gaps and records marked bad among them, so that these fall in
+// every place of a stretch of the index; `marked` tells the entries marked bad.
+RawImage DamagedEntries(std::vector<bool>& marked)
+{
+    RawImage image;
+    marked.clear();
+    for (std::uint32_t i = 0; i < 300; ++i)
+    {
+        if (i % 5 == 2)
+            image.Gap(1 + i % 3);
+        marked.push_back(i % 7 == 4 && i % 11 != 10);
+        if (i % 11 == 10)
+            image.Mark();
+        else if (marked.back())
+            image.Marked(1 + i % 9);
+        else
+            image.Record(1 + (i * 2654435761u) % 300);
+    }
+    marked.push_back(false);
+    return image.Mark();
+}
+
+TEST_F(TapeImageTest, records_marked_bad_are_entries_and_erase_gaps_are_passed_over_wherever_they_stand)
+{
+    std::vector<bool> manyMarked;
+    const RawImage many = DamagedEntries(manyMarked);
+    const struct
+    {
+        const char* Name;
+        RawImage Image;
+        std::vector<bool> Marked; // of each entry the image holds
+        const char* MarkedText;
+        const char* Cut;
+    } cases[] = {
+        {"gaps_first_and_between_records",
+         RawImage().Gap(3).Record(5).Gap().Record(6).Gap(2).Mark(),
+         {false, false, false},
+         "",
+         ""},
+        {"marked_records_of_odd_lengths",
+         RawImage().Record(5).Marked(7).Record(2).Marked(1).Mark(),
+         {false, true, false, true, false},
+         "2 records are marked bad, as the drive that made the image could not read them; the first is "
+         "block 1, at byte 14. Reading them fails; the rest of the tape reads",
+         ""},
+        {"a_marked_record_after_a_gap",
+         RawImage().Record(4).Mark().Gap().Marked(4).Mark(),
+         {false, false, true, false},
+         "1 record is marked bad, as the drive that made the image could not read it: block 2, at byte 20. "
+         "Reading it fails; the rest of the tape reads",
+         ""},
+        {"a_gap_between_two_marks_ends_the_data",
+         RawImage().Record(5).Mark().Gap().Mark(),
+         {false, false},
+         "",
+         ""},
+        {"gaps_before_the_end_of_medium",
+         RawImage().Record(5).Mark().Gap(2).Word(0xFFFFFFFF),
+         {false, false},
+         "",
+         ""},
+        {"gaps_after_the_last_record",
+         RawImage().Record(5).Gap(2),
+         {false},
+         "",
+         "no file mark closes the last record, which ends at byte 14"},
+        {"a_marked_record_cut_short",
+         RawImage().Record(4).Mark().Word(0x80000064).Data(100),
+         {false, false},
+         "",
+         "the record of 100 bytes at byte 16 is cut short: its trailing length at byte 120 is missing"},
+        {"gaps_alone", RawImage().Gap(4), {}, "", ""},
+        {"many", many, manyMarked, nullptr, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        CTapeImage image;
+        auto status = image.Open(WriteFile(std::string(c.Name) + ".tap", c.Image.Bytes));
+        ASSERT_TRUE(status.IsSuccess()) << status.ToString();
+        EXPECT_EQ(image.GetCutShortText(), c.Cut);
+        if (c.MarkedText)
+        {
+            EXPECT_EQ(image.GetMarkedBadText(), c.MarkedText);
+        }
+        ASSERT_EQ(image.GetEntryCount(), c.Marked.size());
+        for (std::size_t i = 0; i < c.Marked.size(); ++i)
+        {
+            ASSERT_EQ(image.GetEntryOffset(i), c.Image.Offsets[i]) << i;
+            ASSERT_EQ(image.IsMarkedBad(i), c.Marked[i]) << i;
+            if (image.GetEntryKind(i) == CTapeImage::EntryKind::Mark)
+                continue;
+            // The image holds what the drive made of a marked record, which reads as it lies.
+            const std::uint32_t length = image.GetEntryLength(i);
+            const std::string data = RawImage().Data(length).Bytes;
+            ASSERT_EQ(ReadAll(image, i), std::vector<unsigned char>(data.begin(), data.end())) << i;
+        }
+        // The data end with the last entry, before any gap after it.
+        std::uint64_t end = 0;
+        if (!c.Marked.empty())
+        {
+            const std::uint32_t last = image.GetEntryLength(c.Marked.size() - 1);
+            end = c.Image.Offsets[c.Marked.size() - 1] + (last == 0 ? 4 : last + (last & 1) + 4);
+        }
+        EXPECT_EQ(image.GetDataEnd(), end);
     }
 }
 
@@ -434,6 +576,35 @@ TEST_F(TapeImageTest, a_kept_index_serves_the_same_image_and_a_changed_image_is_
     }
 }
 
+TEST_F(TapeImageTest, a_kept_index_keeps_gaps_and_marked_records_where_the_image_holds_them)
+{
+    CDatabase database;
+    ASSERT_TRUE(database.Open(PathOf("host.db")).IsSuccess());
+    CTapeIndexCache cache(database);
+    ASSERT_TRUE(cache.Prepare().IsSuccess());
+    std::vector<bool> marked;
+    const RawImage damaged = DamagedEntries(marked);
+    const std::string path = WriteFile("damaged.tap", damaged.Bytes);
+    CTapeImage fresh, kept;
+    ASSERT_TRUE(fresh.Open(path, &cache).IsSuccess());
+    std::vector<std::uint32_t> stored;
+    ASSERT_TRUE(cache.Load(path, StateOf(path), stored));
+    EXPECT_EQ(stored, damaged.Kept);
+    // The kept index is the one taken: a record it marks bad, which the image does not, shows so.
+    stored[0] |= 0x80000000;
+    cache.Save(path, StateOf(path), stored);
+    marked[0] = true;
+    ASSERT_TRUE(kept.Open(path, &cache).IsSuccess());
+    ASSERT_EQ(kept.GetEntryCount(), marked.size());
+    EXPECT_EQ(kept.GetDataEnd(), fresh.GetDataEnd());
+    for (std::size_t i = 0; i < marked.size(); ++i)
+    {
+        ASSERT_EQ(kept.GetEntryOffset(i), damaged.Offsets[i]) << i;
+        ASSERT_EQ(kept.IsMarkedBad(i), marked[i]) << i;
+        ASSERT_EQ(kept.GetEntryLength(i), fresh.GetEntryLength(i)) << i;
+    }
+}
+
 TEST_F(TapeImageTest, an_image_rewritten_in_place_with_its_size_and_time_set_back_is_indexed_again)
 {
     // As cp -p or rsync -t of another tape of the same size onto the image leaves it.
@@ -474,7 +645,8 @@ TEST_F(TapeImageTest, an_image_rewritten_in_place_with_its_size_and_time_set_bac
 
 TEST_F(TapeImageTest, an_index_kept_under_other_rules_is_not_taken)
 {
-    // An index that runs on past two marks, as indexes were once kept, or that no image could give.
+    // An index that runs on past two marks, as indexes were once kept, or that no image could give: a
+    // marked record of no bytes, a run of gaps before no entry, whole or cut.
     CDatabase database;
     ASSERT_TRUE(database.Open(PathOf("host.db")).IsSuccess());
     CTapeIndexCache cache(database);
@@ -483,7 +655,8 @@ TEST_F(TapeImageTest, an_index_kept_under_other_rules_is_not_taken)
     WriteEntries(path, {512, M, M, 512, M});
     const CTapeIndexCache::CFileState state = StateOf(path);
     for (const std::vector<std::uint32_t>& kept :
-         {std::vector<std::uint32_t>{512, M, M, 512, M}, std::vector<std::uint32_t>{0x80000200u, M}})
+         {std::vector<std::uint32_t>{512, M, M, 512, M}, std::vector<std::uint32_t>{0x80000000u, M},
+          std::vector<std::uint32_t>{0xFFFFFFFEu, 1, 0}, std::vector<std::uint32_t>{0xFFFFFFFEu, 1}})
     {
         cache.Save(path, state, kept);
         CTapeImage image;

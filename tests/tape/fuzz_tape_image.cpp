@@ -1,5 +1,6 @@
 // Indexes arbitrary bytes as a tape image file. Whatever is accepted must hold together: entries in order,
-// each inside the file, and every record reading back the very bytes at its offset.
+// each inside the file after the erase gaps before it, and every record (marked bad or not) reading back
+// the very bytes at its offset.
 #include "vnservice/CTapeImage.h"
 
 #include <algorithm>
@@ -44,16 +45,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             value = value << 8 | data[at + static_cast<unsigned>(i)];
         return value;
     };
+    constexpr std::uint32_t Gap = 0xFFFFFFFE;
+    auto pastGaps = [&](std::uint64_t at)
+    {
+        while (at + 4 <= size && word(at) == Gap)
+            at += 4;
+        return at;
+    };
     std::uint64_t at = 0;
     bool anyRecord = false;
     bool lastIsMark = false;
     std::vector<unsigned char> bytes;
     for (std::size_t i = 0; i < image.GetEntryCount(); ++i)
     {
+        at = pastGaps(at);
         std::uint32_t length = image.GetEntryLength(i);
         bool mark = image.GetEntryKind(i) == CTapeImage::EntryKind::Mark;
+        // A record marked bad holds its length in the low 24 bits of words whose high byte is the flag.
+        const bool marked = image.IsMarkedBad(i);
+        const std::uint32_t expected = marked ? 0x80000000 | length : length;
         // Two marks in a row end the data: the second is never an entry.
-        if (mark != (length == 0) || at + 4 > size || word(at) != length || (mark && lastIsMark))
+        if (mark != (length == 0) || at + 4 > size || word(at) != expected || (mark && lastIsMark) ||
+            (marked && (mark || length > 0x00FFFFFF)))
             std::abort();
         lastIsMark = mark;
         if (mark)
@@ -65,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::uint64_t offset = at + 4;
         at = offset + length + (length & 1);
-        if (image.GetEntryOffset(i) != offset || at + 4 > size || word(at) != length)
+        if (image.GetEntryOffset(i) != offset || at + 4 > size || word(at) != expected)
             std::abort();
         at += 4;
         anyRecord = true;
@@ -76,13 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (image.GetDataEnd() != at)
         std::abort();
-    // What follows the last entry ends the recorded data: the end of the input, the end-of-medium marker
-    // or the second of two marks; or, on an image cut short, less than a whole entry, or nothing after a
-    // record that no mark closes.
+    // What follows the last entry and the gaps after it ends the recorded data: the end of the input, the
+    // end-of-medium marker or the second of two marks; or, on an image cut short, less than a whole entry,
+    // or nothing after a record that no mark closes.
+    at = pastGaps(at);
     if (image.IsCutShort())
     {
-        const bool partial = size - at < 4 || (word(at) != 0 && word(at) != 0xFFFFFFFF && !(word(at) >> 31) &&
-                                               at + 8 + word(at) + (word(at) & 1) > size);
+        const std::uint32_t next = size - at < 4 ? 0 : word(at);
+        const bool isRecord =
+            next != 0 && (!(next >> 31) || (next >> 24 == 0x80 && (next & 0x00FFFFFF) != 0));
+        const std::uint32_t length = next >> 31 ? next & 0x00FFFFFF : next;
+        const bool partial = size - at < 4 || (isRecord && at + 8 + length + (length & 1) > size);
         if (image.GetEntryCount() == 0 || (at == size ? lastIsMark : !partial))
             std::abort();
     }

@@ -183,6 +183,11 @@ CStatus CHost::Recognise(const CSet<CVolume, 1>::pointer& volume,
     }
     if (refusal.Failed())
         return refusal;
+    // A block the drive cannot read, where a file system looked for its layout, may hide the layout.
+    if (CMediumPointer medium = volume->GetReplica(0);
+        medium && medium->GetAlertStatus().GetOSStatus() == ERROR_CRC)
+        return CErrorGenMessage(Source, __LINE__, HostErrorUnreadLayout,
+                                {volume->GetName(), medium->GetAlertStatus().ToString()});
     return CErrorGenMessage(Source, __LINE__, HostErrorUnknownLayout, {volume->GetName()});
 }
 

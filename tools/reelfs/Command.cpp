@@ -275,6 +275,13 @@ CStatus MountImage(CHost& host, const std::string& image, CSet<CVolume, 1>::poin
             ClearStatusLine();
             std::cerr << "reelfs: warning: " << QuoteMessage(cut.ToString()) << '\n';
         }
+    if (const CTapeImage* tape = status.IsSuccess() ? CHost::MountedImage(*volume) : nullptr)
+        if (const std::string marked = tape->GetMarkedBadText(); !marked.empty())
+        {
+            ClearStatusLine();
+            std::cerr << "reelfs: warning: " << QuoteMessage("tape image " + tape->GetPath() + ": " + marked)
+                      << '\n';
+        }
     return status;
 }
 

@@ -85,7 +85,8 @@ int OpenHostAndMount(const GlobalOptions& options, CHost& host, const std::strin
 // once it has committed. The caller commits; a failure rolls it back.
 int OpenHostAndMountForChange(const GlobalOptions& options, CHost& host, const std::string& image,
                               CSet<CVolume, 1>::pointer& volume);
-// Mounts the image in the host, warning on standard error when the image is cut short.
+// Mounts the image in the host, warning on standard error when the image is cut short or holds records
+// marked bad.
 CStatus MountImage(CHost& host, const std::string& image, CSet<CVolume, 1>::pointer& volume);
 
 // A line on standard error that shows progress on a terminal and is written over as it changes.
