@@ -238,8 +238,8 @@ std::uint64_t MDObject::ReadSet(const std::uint8_t* buffer, std::uint64_t size, 
     const SetReading reading(*this);
     if (reading.Depth > MaxSetDepth)
     {
-        DiagnosticError("%s at 0x%s in %s is nested more than %d sets deep; its items are not read\n",
-                        FullName().c_str(), LocationText(*this).c_str(), SourceName().c_str(), MaxSetDepth);
+        DiagnosticDamage("%s at 0x%s in %s is nested more than %d sets deep; its items are not read\n",
+                         FullName().c_str(), LocationText(*this).c_str(), SourceName().c_str(), MaxSetDepth);
         return size;
     }
     const int keyFormat = ClassType->KeyFormat;

@@ -1,6 +1,7 @@
 // Opening, positioning, reading and writing of MXF files on disk, behind adopted handles and in memory.
 #include "mxf/MXFFile.h"
 
+#include "mxf/Diagnostics.h"
 #include "mxf/Hex.h"
 
 #include "crt/LowIO.h"
@@ -168,8 +169,8 @@ std::uint64_t MXFFile::Read(std::uint8_t* buffer, std::uint64_t size)
     const std::int64_t got = IsOpen ? crt::Read(Handle, buffer, size) : -1;
     if (got < 0)
     {
-        DiagnosticError("Error reading file \"%s\" at 0x%s - %s\n", Name.c_str(),
-                        HexText64(Tell(), 8).c_str(), IsOpen ? crt::ErrorText() : "file is not open");
+        DiagnosticDamage("Error reading file \"%s\" at 0x%s - %s\n", Name.c_str(),
+                         HexText64(Tell(), 8).c_str(), IsOpen ? crt::ErrorText() : "file is not open");
         return 0;
     }
     return static_cast<std::uint64_t>(got);

@@ -87,11 +87,11 @@ std::int64_t MXFFile::ReadBERLength()
     if (ber.Result == BERLength::Decoded && ber.Length <= std::uint64_t(INT64_MAX))
         return static_cast<std::int64_t>(ber.Length);
     if (ber.Result == BERLength::Short)
-        DiagnosticError("Incomplete BER length in file \"%s\" at 0x%s\n", Name.c_str(),
-                        HexText64(Tell(), 8).c_str());
+        DiagnosticDamage("Incomplete BER length in file \"%s\" at 0x%s\n", Name.c_str(),
+                         HexText64(Tell(), 8).c_str());
     else
-        DiagnosticError("BER length too large in file \"%s\" at 0x%s\n", Name.c_str(),
-                        HexText64(Tell(), 8).c_str());
+        DiagnosticDamage("BER length too large in file \"%s\" at 0x%s\n", Name.c_str(),
+                         HexText64(Tell(), 8).c_str());
     return -1;
 }
 
@@ -117,8 +117,8 @@ template <class T> SmartPtr<T> ReadObjectAt(MXFFile& file, const PrimerPtr& prim
     const std::uint64_t keyLengthSize = file.Tell() - location;
     const DataChunkPtr value = file.ReadValueBytes(static_cast<std::uint64_t>(length));
     if (value->Size() < static_cast<std::uint64_t>(length))
-        DiagnosticError("Not enough data in file for object %s at 0x%s\n", object.Name.c_str(),
-                        HexText64(location, 8).c_str());
+        DiagnosticDamage("Not enough data in file for object %s at 0x%s\n", object.Name.c_str(),
+                         HexText64(location, 8).c_str());
     object.Location = location;
     object.KeyLengthSize = static_cast<std::uint32_t>(keyLengthSize);
     object.Parent = nullptr;

@@ -18,8 +18,8 @@ bool MemoryBudget::Take(std::uint64_t bytes)
     const bool wasSpent = Spent();
     Held = bytes > UINT64_MAX - Held ? UINT64_MAX : Held + bytes;
     if (Spent() && !wasSpent)
-        DiagnosticError("Header metadata needs more than %s bytes of memory to hold; refused as damaged\n",
-                        std::to_string(Limit).c_str());
+        DiagnosticDamage("Header metadata needs more than %s bytes of memory to hold; refused as damaged\n",
+                         std::to_string(Limit).c_str());
     return !Spent();
 }
 

@@ -2,9 +2,11 @@
 #include "mxf/Partition.h"
 
 #include "mxf/BER.h"
+#include "mxf/Diagnostics.h"
 #include "mxf/Hex.h"
 #include "mxf/Kinds.h"
 #include "mxf/Labels.h"
+#include "mxf/PartitionKey.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,114 +42,208 @@ const MDObject* RootOf(const MDObject* object)
     return object;
 }
 
-// A walk through header metadata held in memory: where the bytes stand in the file, how far the walk has come
-// and what is left, and the file the messages name.
+// A walk through header metadata: the bytes read of them so far, where they start in the file, how far
+// the walk has come, where the count says they end, and the file the messages name. The count bounds where
+// items begin; the bytes of an item are the file's, read as the walk needs them.
 struct MetadataCursor
 {
-    const std::uint8_t* Bytes;
-    std::uint64_t Start;
-    std::uint64_t Consumed;
-    std::uint64_t Remaining;
     MXFFile& File;
+    std::uint64_t Start;
+    std::uint64_t Count;
+    DataChunk Bytes;
+    std::uint64_t Consumed = 0;
+    bool FileEnded = false;
+    bool Refused = false;
+    bool ShortfallSeen = false;
     bool ForeignKeySeen = false;
 
-    const std::uint8_t* Here() const { return Bytes + Consumed; }
-    void Skip(std::uint64_t count)
-    {
-        Consumed += count;
-        Remaining -= count;
-    }
+    const std::uint8_t* Here() const { return Bytes.Data() + Consumed; }
+    // The bytes held from the walk's place on.
+    std::uint64_t Held() const { return Bytes.Size() - Consumed; }
+    void Skip(std::uint64_t count) { Consumed += count; }
+    bool Hold(std::uint64_t end);
+    void ReportShortfall();
 };
 
-// What the file holds bounds what is read; more than the limit of that is damage.
+// Makes the bytes up to end (from Start) held, reading on in the file; false where the file ends first,
+// or, reported as damage, where they would run past what is read at most.
+bool MetadataCursor::Hold(std::uint64_t end)
+{
+    const std::uint64_t held = Bytes.Size();
+    if (end <= held)
+        return true;
+    if (FileEnded || Refused)
+        return false;
+    const std::uint64_t most = Partition::MaxHeaderMetadataSize;
+    File.Seek(Start + held);
+    const std::uint64_t left = File.BytesLeft();
+    // Bytes past the limit that the file holds are refused; where it ends first, they are missing.
+    if (end > most && left > most - held)
+    {
+        Refused = true;
+        DiagnosticDamage(
+            "Header Metadata starting at 0x%s run on past the 0x%s bytes read at most; refused as "
+            "damaged\n",
+            HexText64(Start, 8).c_str(), HexText64(most, 8).c_str());
+        return false;
+    }
+    // Without a count, at least as much as is held, so that reading on piece by piece copies each byte a
+    // few times at most; with one, what the walk needs, so that no tape block past the metadata is read.
+    const std::uint64_t ahead = Count == Partition::Uncounted ? std::max(held, std::uint64_t{1} << 16) : 0;
+    const std::uint64_t wanted = std::min(std::max(end - held, ahead), most - held);
+    const std::uint64_t length = std::min(wanted, left);
+    Bytes.Resize(held + length);
+    const std::uint64_t got = length ? File.Read(Bytes.Data() + held, length) : 0;
+    Bytes.Resize(held + got);
+    FileEnded = got < wanted;
+    return Bytes.Size() >= end;
+}
+
+// The file ended within the bytes that the count gives: said once, before what it cut short.
+void MetadataCursor::ReportShortfall()
+{
+    if (Count == Partition::Uncounted || Bytes.Size() >= Count || std::exchange(ShortfallSeen, true))
+        return;
+    DiagnosticDamage(
+        "Header Metadata starting at 0x%s should contain 0x%s bytes, but only 0x%s could be read\n",
+        HexText64(Start, 8).c_str(), HexText64(Count, 8).c_str(), HexText64(Bytes.Size(), 8).c_str());
+}
+
+// What the count claims beyond the bytes the file holds, when more than the limit of that, is damage.
 bool TooLargeToRead(MXFFile& file, std::uint64_t start, std::uint64_t size)
 {
-    if (std::min(size, file.BytesLeft()) <= Partition::MaxHeaderMetadataSize)
+    if (size == Partition::Uncounted || std::min(size, file.BytesLeft()) <= Partition::MaxHeaderMetadataSize)
         return false;
-    DiagnosticError("Header Metadata starting at 0x%s claims 0x%s bytes, more than the 0x%s read at most; "
-                    "refused as damaged\n",
-                    HexText64(start, 8).c_str(), HexText64(size, 8).c_str(),
-                    HexText64(Partition::MaxHeaderMetadataSize, 8).c_str());
+    DiagnosticDamage("Header Metadata starting at 0x%s claims 0x%s bytes, more than the 0x%s read at most; "
+                     "refused as damaged\n",
+                     HexText64(start, 8).c_str(), HexText64(size, 8).c_str(),
+                     HexText64(Partition::MaxHeaderMetadataSize, 8).c_str());
     return true;
 }
 
-// Reads the metadata into memory whole; a file that ends early leaves size at what could be read.
-DataChunkPtr ReadMetadataBytes(MXFFile& file, std::uint64_t start, std::uint64_t& size)
+// Whether the key is of what is never header metadata, and so follows it: a partition pack, or an item of
+// an essence container (essence, or a system item), which writers may put right after the header metadata
+// in the header partition.
+bool EndsHeaderMetadata(const std::uint8_t* key)
 {
-    // Bounded by what the file holds: the size comes from the partition pack.
-    DataChunkPtr buffer = file.ReadValueBytes(size);
-    if (buffer->Size() < size)
-    {
-        DiagnosticError(
-            "Header Metadata starting at 0x%s should contain 0x%s bytes, but only 0x%s could be read\n",
-            HexText64(start, 8).c_str(), HexText64(size, 8).c_str(), HexText64(buffer->Size(), 8).c_str());
-        size = buffer->Size();
-    }
-    return buffer;
+    static constexpr std::uint8_t EssenceContainerItem[] = {0x0d, 0x01, 0x03, 0x01};
+    return IsPartitionPackKey(key) || (HasSMPTEPrefix(key) && std::memcmp(key + 8, EssenceContainerItem,
+                                                                          sizeof EssenceContainerItem) == 0);
 }
 
-// The key heading the next item, or null, reported, where fewer than its 16 bytes are left. One label object
-// for each key met is shared by the sets of that key.
+// Whether a primer pack, after a fill item or none, follows the file's position: header metadata that a
+// partition pack does not count. Looks only at bytes the file holds, says nothing, and leaves the
+// position as it was.
+bool PrimerFollows(MXFFile& file)
+{
+    static const UL fill(KLVFillKey);
+    static const UL primer(PrimerPackKey);
+    const std::uint64_t at = file.Tell();
+    DataChunkPtr key = file.ReadValueBytes(16);
+    if (key->Size() == 16 && UL(key->Data()).Matches(fill))
+    {
+        const DataChunkPtr coding = file.ReadValueBytes(9);
+        const BERLength ber = ReadBER(coding->Data(), coding->Size());
+        const std::uint64_t value = at + 16 + ber.Size;
+        key = DataChunkPtr(new DataChunk);
+        // A primer pack after the fill leaves more bytes after the length bytes read than the fill's value.
+        if (ber.Result == BERLength::Decoded && ber.Length < file.BytesLeft())
+        {
+            file.Seek(value + ber.Length);
+            key = file.ReadValueBytes(16);
+        }
+    }
+    file.Seek(at);
+    return key->Size() == 16 && UL(key->Data()).Matches(primer);
+}
+
+// The key heading the next item, or null where the file holds fewer than its 16 bytes, which is damage.
+// One label object for each key met is shared by the sets of that key.
 ULPtr ReadItemKey(MetadataCursor& at, std::map<Identifier<16>, ULPtr>& keys)
 {
-    if (at.Remaining < 16)
+    if (!at.Hold(at.Consumed + 16))
     {
-        DiagnosticError("Less than 16-bytes of header metadata available after reading 0x%s bytes at 0x%s in "
-                        "file \"%s\"\n",
-                        HexText64(at.Consumed, 8).c_str(), HexText64(at.File.Tell(), 8).c_str(),
-                        at.File.Name.c_str());
+        if (!at.Refused)
+        {
+            at.ReportShortfall();
+            DiagnosticDamage(
+                "Less than 16-bytes of header metadata available after reading 0x%s bytes at 0x%s "
+                "in file \"%s\"\n",
+                HexText64(at.Consumed, 8).c_str(), HexText64(at.File.Tell(), 8).c_str(),
+                at.File.Name.c_str());
+        }
         return nullptr;
     }
     // Every item of header metadata is keyed by an SMPTE label. Bytes that are not (the zeros that pad a
     // file cut short in its last tape block, say) are still read as items, but the metadata are damaged,
     // which is said once.
     if (!HasSMPTEPrefix(at.Here()) && !std::exchange(at.ForeignKeySeen, true))
-        DiagnosticError("Header metadata item at 0x%s has no SMPTE key: %s\n",
-                        HexText64(at.Start + at.Consumed, 8).c_str(), UL(at.Here()).GetString().c_str());
+        DiagnosticDamage("Header metadata item at 0x%s has no SMPTE key: %s\n",
+                         HexText64(at.Start + at.Consumed, 8).c_str(), UL(at.Here()).GetString().c_str());
     ULPtr& key = keys[Identifier<16>(at.Here())];
     if (!key)
         key = new UL(at.Here());
-    at.Skip(16);
     return key;
 }
 
-// The length that follows a key, leaving the cursor on the value; false, reported, where the bytes end
-// within it or it is beyond what one item may hold. A length past the bytes left is cut to them, so that
-// what there is of the last item is still read.
-bool ReadItemLength(MetadataCursor& at, std::uint64_t& length)
+// The length that follows the key of the item at keyAt, leaving the cursor on the value; false, reported
+// as damage, where the file ends within it or it is beyond what one item may hold. A length past the bytes
+// the file holds is cut to them, so that what there is of the last item is still read.
+bool ReadItemLength(MetadataCursor& at, std::uint64_t keyAt, std::uint64_t& length)
 {
     const char* name = at.File.Name.c_str();
-    if (at.Remaining < 1)
+    if (!at.Hold(at.Consumed + 1))
     {
-        DiagnosticError("Incomplete BER length at 0x%s in file \"%s\"\n",
-                        HexText64(at.File.Tell(), 8).c_str(), name);
+        if (!at.Refused)
+        {
+            at.ReportShortfall();
+            DiagnosticDamage("Incomplete BER length at 0x%s in file \"%s\"\n",
+                             HexText64(at.File.Tell(), 8).c_str(), name);
+        }
         return false;
     }
-    const BERLength ber = ReadBER(at.Here(), at.Remaining);
+    // The length bytes that the first one announces, unless they are more than any length needs.
+    const std::uint8_t first = *at.Here();
+    at.Hold(at.Consumed + 1 + (first > 0x80 && first <= 0x88 ? first & 0x7f : 0));
+    const BERLength ber = ReadBER(at.Here(), at.Held());
     if (ber.Result == BERLength::Short)
     {
-        DiagnosticError("Incomplete BER length at 0x%s in \"%s\"\n", HexText64(at.File.Tell(), 8).c_str(),
-                        name);
+        if (!at.Refused)
+        {
+            at.ReportShortfall();
+            DiagnosticDamage("Incomplete BER length at 0x%s in \"%s\"\n",
+                             HexText64(at.File.Tell(), 8).c_str(), name);
+        }
         return false;
     }
     if (ber.Result == BERLength::TooLong || ber.Length > 0xffffffff)
     {
-        DiagnosticError("Current implementation KLV size limit of 0xffffffff bytes exceeded at 0x%s in file "
-                        "\"%s\"\n",
-                        HexText64(at.Start + at.Consumed, 8).c_str(), name);
+        DiagnosticDamage("Current implementation KLV size limit of 0xffffffff bytes exceeded at 0x%s in file "
+                         "\"%s\"\n",
+                         HexText64(at.Start + at.Consumed, 8).c_str(), name);
         return false;
     }
     at.Skip(ber.Size);
     length = ber.Length;
-    if (length > at.Remaining)
+    if (!at.Hold(at.Consumed + length))
     {
-        DiagnosticError("KLV length is %s but available data size is only %s after reading 0x%s of header "
-                        "metadata at 0x%s in \"%s\"\n",
-                        std::to_string(length).c_str(), std::to_string(at.Remaining).c_str(),
-                        HexText64(at.Consumed, 8).c_str(), HexText64(at.Start + at.Consumed, 8).c_str(),
-                        name);
-        length = at.Remaining;
+        if (at.Refused)
+            return false;
+        at.ReportShortfall();
+        DiagnosticDamage("KLV length is %s but available data size is only %s after reading 0x%s of header "
+                         "metadata at 0x%s in \"%s\"\n",
+                         std::to_string(length).c_str(), std::to_string(at.Held()).c_str(),
+                         HexText64(at.Consumed, 8).c_str(), HexText64(at.Start + at.Consumed, 8).c_str(),
+                         name);
+        length = at.Held();
     }
+    // An item that begins within the count is the file's whole, wherever the count ends.
+    else if (at.Consumed + length > at.Count)
+        DiagnosticError(
+            "Header metadata item at 0x%s ends 0x%s bytes past the 0x%s bytes that HeaderByteCount "
+            "gives from 0x%s; it is read whole from the file\n",
+            HexText64(at.Start + keyAt, 8).c_str(), HexText64(at.Consumed + length - at.Count, 8).c_str(),
+            HexText64(at.Count, 8).c_str(), HexText64(at.Start, 8).c_str());
     return true;
 }
 
@@ -185,12 +281,12 @@ std::uint64_t Partition::ReadMetadata()
     if (!Object)
         return 0;
     const std::uint64_t size = static_cast<std::uint64_t>(Object->GetChildInt64(HeaderByteCount));
-    if (size == 0)
-        return 0;
     const MXFFilePtr file(Object->SourceFile);
     if (!file)
     {
-        DiagnosticError("Call to Partition::ReadMetadata() on a partition that is not read from a file\n");
+        if (size != 0)
+            DiagnosticError(
+                "Call to Partition::ReadMetadata() on a partition that is not read from a file\n");
         return 0;
     }
     file->Seek(Object->AbsoluteLocation() + 16);
@@ -198,7 +294,17 @@ std::uint64_t Partition::ReadMetadata()
     if (length < 0)
         return 0;
     file->Seek(file->Tell() + static_cast<std::uint64_t>(length));
-    return ReadMetadata(file, size);
+    if (size != 0)
+        return ReadMetadata(file, size);
+    // Writers that do not know the count when they write the pack leave it 0: a primer pack after the pack
+    // shows header metadata all the same.
+    if (!PrimerFollows(*file))
+        return 0;
+    DiagnosticError(
+        "HeaderByteCount of %s at 0x%s is 0, but header metadata follow it; they are read up to what is "
+        "no header metadata\n",
+        FullName().c_str(), HexText64(Object->AbsoluteLocation(), 8).c_str());
+    return ReadMetadata(file, Uncounted);
 }
 
 std::uint64_t Partition::ReadMetadata(const MXFFilePtr& file, std::uint64_t size)
@@ -217,12 +323,9 @@ std::uint64_t Partition::ReadMetadata(const MXFFilePtr& file, std::uint64_t size
         return 0;
     MemoryBudget own(MaxHeaderMetadataMemory);
     const MemoryBudget::Scope budget(own);
-    const std::uint64_t read = [&]
-    {
-        const DataChunkPtr buffer = ReadMetadataBytes(*file, start, size);
-        return ReadMetadataItems(file, buffer->Data(), start, size);
-    }();
-    if (budget.Budget().Spent())
+    bool refused = false;
+    const std::uint64_t read = ReadMetadataItems(file, start, size, refused);
+    if (refused || budget.Budget().Spent())
     {
         ClearMetadata();
         MetadataRefused = true;
@@ -236,8 +339,8 @@ bool Partition::SkipLeadingFill(const MXFFilePtr& file, std::uint64_t& start, st
     const ULPtr first = file->ReadULKey();
     if (!first)
     {
-        DiagnosticError("Error reading first KLV after %s at 0x%s in %s\n", FullName().c_str(),
-                        HexText64(Object->AbsoluteLocation(), 8).c_str(), Object->SourceName().c_str());
+        DiagnosticDamage("Error reading first KLV after %s at 0x%s in %s\n", FullName().c_str(),
+                         HexText64(Object->AbsoluteLocation(), 8).c_str(), Object->SourceName().c_str());
         return false;
     }
     if (first->Matches(KLVFill))
@@ -253,20 +356,36 @@ bool Partition::SkipLeadingFill(const MXFFilePtr& file, std::uint64_t& start, st
     return true;
 }
 
-std::uint64_t Partition::ReadMetadataItems(const MXFFilePtr& file, const std::uint8_t* bytes,
-                                           std::uint64_t start, std::uint64_t size)
+std::uint64_t Partition::ReadMetadataItems(const MXFFilePtr& file, std::uint64_t start, std::uint64_t size,
+                                           bool& refused)
 {
-    MetadataCursor at{bytes, start, 0, size, *file};
+    MetadataCursor at{*file, start, size, {}};
+    if (size != Uncounted)
+        at.Hold(std::min(size, file->BytesLeft()));
     std::map<Identifier<16>, ULPtr> keys;
-    while (at.Remaining > 0 && !MemoryBudget::CurrentSpent())
+    while (at.Consumed < at.Count && !MemoryBudget::CurrentSpent())
     {
         const std::uint64_t keyAt = at.Consumed;
+        // Without a count the metadata end with the file.
+        if (!at.Hold(keyAt + 1) && !at.Refused && size == Uncounted)
+            break;
         const ULPtr key = ReadItemKey(at, keys);
         if (!key)
             break;
+        // A count that runs into what is never header metadata ends them there.
+        if (EndsHeaderMetadata(key->GetValue()))
+        {
+            if (size != Uncounted)
+                DiagnosticError("%s at 0x%s is no header metadata, but stands within the 0x%s bytes that "
+                                "HeaderByteCount gives from 0x%s; the header metadata end there\n",
+                                key->GetString().c_str(), HexText64(start + keyAt, 8).c_str(),
+                                HexText64(size, 8).c_str(), HexText64(start, 8).c_str());
+            break;
+        }
+        at.Skip(16);
         const MDObjectPtr object(new MDObject(key));
         std::uint64_t length = 0;
-        if (!ReadItemLength(at, length))
+        if (!ReadItemLength(at, keyAt, length))
             break;
         if (!HeaderPrimer && object->IsKindOf(PrimerKey))
         {
@@ -283,6 +402,7 @@ std::uint64_t Partition::ReadMetadataItems(const MXFFilePtr& file, const std::ui
             AddMetadata(object, false);
         }
     }
+    refused = at.Refused;
     return at.Consumed;
 }
 

@@ -29,11 +29,15 @@ public:
     explicit Partition(const ULPtr& key);
     ~Partition() override;
 
-    // Reads the header metadata that follows this pack in the file it was read from; the bytes consumed.
+    // Reads the header metadata that follows this pack in the file it was read from, as many bytes as its
+    // HeaderByteCount gives, or, where that is 0 and a primer pack follows, uncounted; the bytes consumed.
     std::uint64_t ReadMetadata();
-    // Reads size bytes of header metadata at the file's position, after an optional fill item; the bytes
-    // consumed, fill included. Replaces whatever was read before.
+    // Reads the header metadata at the file's position, after an optional fill item: the items that begin
+    // within size bytes, each whole as the file holds it, up to what is never header metadata (a partition
+    // pack, an essence container's item). Uncounted reads up to that or the end of the file. The bytes
+    // consumed, fill included; replaces whatever was read before.
     std::uint64_t ReadMetadata(const MXFFilePtr& file, std::uint64_t size);
+    static constexpr std::uint64_t Uncounted = ~std::uint64_t{0};
     void ClearMetadata();
     // Adds the object, with the objects it strongly owns, and links or queues its references.
     void AddMetadata(const MDObjectPtr& object, bool atFront = false);
@@ -64,10 +68,11 @@ public:
 
 private:
     // The steps of reading header metadata: the file's position moves past a fill item that comes first,
-    // and the items held in memory are turned into the primer and the sets.
+    // and the items read from the file are turned into the primer and the sets.
     bool SkipLeadingFill(const MXFFilePtr& file, std::uint64_t& start, std::uint64_t& fill);
-    std::uint64_t ReadMetadataItems(const MXFFilePtr& file, const std::uint8_t* bytes, std::uint64_t start,
-                                    std::uint64_t size);
+    // Sets refused where the items run past the bytes read at most.
+    std::uint64_t ReadMetadataItems(const MXFFilePtr& file, std::uint64_t start, std::uint64_t size,
+                                    bool& refused);
 
     using Path = std::vector<const MDObject*>;
     void Add(const MDObjectPtr& object, bool atFront, Path& path);

@@ -177,8 +177,8 @@ std::uint64_t CMXFOnTapeFile::Read(std::uint8_t* buffer, std::uint64_t size)
     const std::int64_t got = ReadBytes(buffer, size);
     if (got < 0)
     {
-        mxf::DiagnosticError("Error reading file \"%s\" at 0x%s - %s\n", Name.c_str(),
-                             mxf::HexText64(at, 8).c_str(), "the tape block could not be read");
+        mxf::DiagnosticDamage("Error reading file \"%s\" at 0x%s - %s\n", Name.c_str(),
+                              mxf::HexText64(at, 8).c_str(), "the tape block could not be read");
         return 0;
     }
     return static_cast<std::uint64_t>(got);

@@ -15,15 +15,39 @@
 
 namespace
 {
+// The first error and the first report of damage on a capturing thread.
+struct Reports
+{
+    std::string First;
+    std::string Damage;
+};
+
 std::mutex CaptureLock;
-// The first error reported on each capturing thread.
-std::map<std::thread::id, std::string> Captured;
+std::map<std::thread::id, Reports> Captured;
+
+// Keeps the report on one line; the parser's reports run over several ("... at line 3:\nmismatched
+// tag\n"). Reports also come from destructors, and while a failed allocation unwinds: keeping one never
+// throws, and what fitted is kept; the memory that ran out is reported by whoever asked for it.
+void Keep(std::string& kept, const char* text)
+{
+    try
+    {
+        for (const char* c = text; *c; ++c)
+            if (*c != '\n')
+                kept += *c;
+            else if (c[1] != '\0' && c[1] != '\n')
+                kept += ' ';
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+}
 } // namespace
 
 CDiagnosticCapture::CDiagnosticCapture()
 {
     std::lock_guard lock(CaptureLock);
-    Captured[std::this_thread::get_id()].clear();
+    Captured[std::this_thread::get_id()] = {};
 }
 
 CDiagnosticCapture::~CDiagnosticCapture()
@@ -36,7 +60,14 @@ std::string CDiagnosticCapture::FirstError() const
 {
     std::lock_guard lock(CaptureLock);
     const auto found = Captured.find(std::this_thread::get_id());
-    return found == Captured.end() ? std::string() : found->second;
+    return found == Captured.end() ? std::string() : found->second.First;
+}
+
+std::string CDiagnosticCapture::FirstDamage() const
+{
+    std::lock_guard lock(CaptureLock);
+    const auto found = Captured.find(std::this_thread::get_id());
+    return found == Captured.end() ? std::string() : found->second.Damage;
 }
 
 namespace mxf
@@ -44,32 +75,25 @@ namespace mxf
 
 void DiagnosticNote(const char*, ...) {}
 
-// Reports also come from destructors, and while a failed allocation unwinds: keeping one never throws.
 void DiagnosticError(const char* format, ...)
 {
     std::lock_guard lock(CaptureLock);
     const auto found = Captured.find(std::this_thread::get_id());
-    if (found == Captured.end() || !found->second.empty())
+    if (found == Captured.end())
+        return;
+    Reports& reports = found->second;
+    const bool damage = CurrentReportKind() == ReportKind::Damage && reports.Damage.empty();
+    if (!reports.First.empty() && !damage)
         return;
     char text[1024];
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
-    // The parser's reports run over several lines ("... at line 3:\nmismatched tag\n").
-    std::string& kept = found->second;
-    try
-    {
-        for (const char* c = text; *c; ++c)
-            if (*c != '\n')
-                kept += *c;
-            else if (c[1] != '\0' && c[1] != '\n')
-                kept += ' ';
-    }
-    catch (const std::bad_alloc&)
-    {
-        // What fitted is kept; the memory that ran out is reported by whoever asked for it.
-    }
+    if (reports.First.empty())
+        Keep(reports.First, text);
+    if (damage)
+        Keep(reports.Damage, text);
 }
 
 } // namespace mxf

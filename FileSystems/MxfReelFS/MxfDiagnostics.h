@@ -18,4 +18,6 @@ public:
 
     // The first report kept, on one line; empty when there was none.
     std::string FirstError() const;
+    // The first report of damage kept (mxf::ReportKind::Damage), on one line; empty when there was none.
+    std::string FirstDamage() const;
 };

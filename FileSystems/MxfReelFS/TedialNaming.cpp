@@ -264,9 +264,9 @@ CStatus Unloaded(IXMLDOMDocument& document, const WString& output, const std::st
     document.get_parseReason(&reason);
     std::string why;
     WideToMultiByte(CP_UTF8, reason, why);
-    return CErrorGenMessage(Source, __LINE__, ErrorFileUnnamed,
-                            {position, "what the stylesheet made of its header metadata is no XML document: " +
-                                           why});
+    return CErrorGenMessage(
+        Source, __LINE__, ErrorFileUnnamed,
+        {position, "what the stylesheet made of its header metadata is no XML document: " + why});
 }
 
 // The name and date that the stylesheet makes of the metadata document, which it replaces.
@@ -293,8 +293,11 @@ CStatus NameFromMetadata(CMXFOnTapeFile& view, IXMLDOMDocument& document, IXMLDO
     if (status.Failed())
         return status;
     if (const std::string reason = UncleanReason(name); !reason.empty())
-        note = {true, "MXF file at block " + position + ": the stylesheet named it \"" + Shown(name) +
-                          "\", which " + reason + "; it keeps the name " + view.GetFileName().ToUtf8()};
+    {
+        note.Refused = true;
+        note.Text = "MXF file at block " + position + ": the stylesheet named it \"" + Shown(name) +
+                    "\", which " + reason + "; it keeps the name " + view.GetFileName().ToUtf8();
+    }
     else
         view.SetFileName(CFileName(u"0/" + name));
 
@@ -361,20 +364,24 @@ void SetDefaults(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t b
     view.SetFileLength(blocks * view.GetBlockSize());
 }
 
-// Reads the partition's header metadata. Damage fails: anything the library reports while reading
-// them (a file cut short, a length past the bytes, an item that is no KLV), a header partition that holds
-// none, and metadata that need more memory than the budget holds.
-CStatus ReadHeaderMetadata(mxf::Partition& partition, const std::string& position)
+// Reads the partition's header metadata. Damage fails: what the library reports as such (bytes that a
+// length promised missing from the file, as in a file cut short; no key where one must stand; sets
+// nested too deep; more than is read at most), a header partition that holds none, and metadata that
+// need more memory than the budget holds. Any other report is of a value that a writer got wrong inside
+// an item whose bytes are all there: the file is named all the same, and the note says what it was.
+CStatus ReadHeaderMetadata(mxf::Partition& partition, const std::string& position, CNamingNote& note)
 {
     CDiagnosticCapture reports;
     const std::uint64_t read = partition.ReadMetadata();
     if (CStatus status = WithinBudget(__LINE__); status.Failed())
         return status;
-    if (const std::string why = reports.FirstError(); !why.empty())
+    if (const std::string why = reports.FirstDamage(); !why.empty())
         return CErrorGenMessage(Source, __LINE__, ErrorFileUnnamed, {position, why});
     if (read == 0)
         return CErrorGenMessage(Source, __LINE__, ErrorFileUnnamed,
                                 {position, "its header partition holds no header metadata"});
+    if (const std::string quirk = reports.FirstError(); !quirk.empty())
+        note.Quirk = "MXF file at block " + position + ": " + quirk;
     return CStatus::Success();
 }
 
@@ -409,7 +416,7 @@ CStatus NameFile(CMXFOnTapeFile& view, const std::string& position, IXMLDOMDocum
     if (status.IsSuccess())
         status = AppendMetadataXml(partition->Object, *document, *root);
     if (status.IsSuccess())
-        status = ReadHeaderMetadata(*partition, position);
+        status = ReadHeaderMetadata(*partition, position, note);
     for (auto object = partition->TopLevelObjects.begin();
          status.IsSuccess() && object != partition->TopLevelObjects.end(); ++object)
         status = AppendMetadataXml(*object, *document, *root);

@@ -25,11 +25,13 @@ CStatus LoadMxfTransform(CSystem* system, IXMLDOMDocument** stylesheet);
 std::string LoadResourceText(unsigned id);
 
 // Why a file whose naming did not fail still keeps its default name: empty when the name and date are
-// its metadata's.
+// its metadata's. Beside it, what the library reported of a value in the metadata that a writer got
+// wrong, which costs the naming nothing.
 struct CNamingNote
 {
     bool Refused = false; // the stylesheet made a name that is no clean path, not merely none
     std::string Text;
+    std::string Quirk;
 };
 
 // Sets the view's FirstBlock, FileName, FileLength and LastModified for the file of `blocks` tape blocks

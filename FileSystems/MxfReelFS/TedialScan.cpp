@@ -25,10 +25,12 @@ namespace
 constexpr char Source[] = "TedialOps";
 // Why a file is catalogued under its default name, by severity (the top two bits): its metadata could
 // not be read or named (error), the name the stylesheet made is refused (warning), or the metadata
-// named nothing (information).
+// named nothing (information). And a value of its metadata that a writer got wrong, which cost nothing
+// (information).
 constexpr std::uint32_t EventFileUnnamed = 0xC0080264;
 constexpr std::uint32_t EventNameRefused = 0x80080265;
 constexpr std::uint32_t EventDefaultName = 0x40080266;
+constexpr std::uint32_t EventMetadataQuirk = 0x40080269;
 
 enum State : std::uint32_t
 {
@@ -178,8 +180,13 @@ CStatus TedialScanStep::CatalogueFile()
         named.Failed())
         PostNote(EventFileUnnamed, named.ToString() + "; it is catalogued as " +
                                        view->GetFileName().ToUtf8() + ", with no date and its whole blocks");
-    else if (!note.Text.empty())
-        PostNote(note.Refused ? EventNameRefused : EventDefaultName, note.Text);
+    else
+    {
+        if (!note.Quirk.empty())
+            PostNote(EventMetadataQuirk, note.Quirk);
+        if (!note.Text.empty())
+            PostNote(note.Refused ? EventNameRefused : EventDefaultName, note.Text);
+    }
 
     // The file's time stands in the item's position, where TAR items have it in their size.
     const std::uint64_t size = view->GetFileLength();

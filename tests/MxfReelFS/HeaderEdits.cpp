@@ -1,6 +1,7 @@
 #include "HeaderEdits.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tdtest
 {
@@ -15,17 +16,89 @@ std::size_t Find(const Bytes& file, const Bytes& key)
                                     file.begin());
 }
 
-// The header partition pack's HeaderByteCount, big-endian at 52 in a pack of a 4-byte BER length.
+const Bytes FillKey{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x02,
+                    0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+
+// The HeaderByteCount, big-endian at 52 in a pack of a 4-byte BER length.
+constexpr std::size_t CountAt = 52;
+
+void SetHeaderByteCount(Bytes& file, std::uint64_t count)
+{
+    for (std::size_t i = CountAt + 8; i-- > CountAt; count >>= 8)
+        file.at(i) = static_cast<std::uint8_t>(count);
+}
+
 void CountHeaderBytes(Bytes& file, std::int64_t grown)
 {
-    std::uint64_t count = 0;
-    for (std::size_t i = 52; i < 60; ++i)
-        count = count << 8 | file.at(i);
-    count = static_cast<std::uint64_t>(static_cast<std::int64_t>(count) + grown);
-    for (std::size_t i = 60; i-- > 52; count >>= 8)
-        file[i] = static_cast<std::uint8_t>(count);
+    SetHeaderByteCount(file,
+                       static_cast<std::uint64_t>(static_cast<std::int64_t>(HeaderByteCount(file)) + grown));
+}
+
+// The item at `at` given a value of `length` bytes, in as many BER length bytes as it has.
+void SetLength(Bytes& file, std::size_t at, std::size_t length)
+{
+    const std::size_t bytes = file.at(at + 16) & 0x80 ? file.at(at + 16) & 0x7f : 0;
+    if (bytes == 0 ? length >= 0x80 : bytes < 8 && length >> (8 * bytes) != 0)
+        throw std::invalid_argument("a length that its BER bytes cannot hold");
+    if (bytes == 0)
+        file.at(at + 16) = static_cast<std::uint8_t>(length);
+    for (std::size_t i = 0; i < bytes; ++i)
+        file.at(at + 17 + i) = static_cast<std::uint8_t>(length >> (8 * (bytes - 1 - i)));
 }
 } // namespace
+
+std::size_t MetadataStart(const Bytes& file)
+{
+    const std::size_t pack = ItemSize(file, 0);
+    return std::equal(FillKey.begin(), FillKey.end(), file.begin() + static_cast<std::ptrdiff_t>(pack))
+               ? pack + ItemSize(file, pack)
+               : pack;
+}
+
+std::uint64_t HeaderByteCount(const Bytes& file)
+{
+    std::uint64_t count = 0;
+    for (std::size_t i = CountAt; i < CountAt + 8; ++i)
+        count = count << 8 | file.at(i);
+    return count;
+}
+
+Bytes WithHeaderByteCount(const Bytes& file, std::uint64_t count)
+{
+    Bytes out = file;
+    SetHeaderByteCount(out, count);
+    return out;
+}
+
+std::vector<std::size_t> MetadataItems(const Bytes& file)
+{
+    std::vector<std::size_t> items;
+    const std::size_t end = MetadataStart(file) + HeaderByteCount(file);
+    for (std::size_t at = MetadataStart(file); at < end; at += ItemSize(file, at))
+        items.push_back(at);
+    return items;
+}
+
+Bytes WithItemInSet(const Bytes& file, const Bytes& key, const Bytes& item)
+{
+    Bytes out = file;
+    const std::size_t fill = MetadataItems(out).back();
+    if (!std::equal(FillKey.begin(), FillKey.end(), out.begin() + static_cast<std::ptrdiff_t>(fill)) ||
+        out.at(fill + 16) != 0x83 || ItemSize(out, fill) < 20 + item.size())
+        throw std::invalid_argument(
+            "header metadata without a trailing fill that can give up the item's bytes");
+    // The fill gives up its last bytes first, while the set before it has not grown yet.
+    const std::size_t fillEnd = fill + ItemSize(out, fill);
+    SetLength(out, fill, ItemSize(out, fill) - 20 - item.size());
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(fillEnd - item.size()),
+              out.begin() + static_cast<std::ptrdiff_t>(fillEnd));
+    const std::size_t set = Find(out, key);
+    const std::size_t setEnd = set + ItemSize(out, set);
+    const std::size_t lengthBytes = out.at(set + 16) & 0x80 ? 1 + (out.at(set + 16) & 0x7f) : 1;
+    SetLength(out, set, ItemSize(out, set) - 16 - lengthBytes + item.size());
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(setEnd), item.begin(), item.end());
+    return out;
+}
 
 const Bytes PrefaceKey{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
                        0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x2f, 0x00};

@@ -21,6 +21,16 @@ std::size_t ItemSize(const Bytes& file, std::size_t at);
 // The file with the sets put into its header metadata after its primer, and the first set of key `drop`
 // taken out.
 Bytes WithSets(const Bytes& file, const std::vector<Bytes>& sets, const Bytes& drop = {});
+// Where the header metadata begin: after the header partition pack and the fill that follows it.
+std::size_t MetadataStart(const Bytes& file);
+// The header partition pack's HeaderByteCount, and the file with another one.
+std::uint64_t HeaderByteCount(const Bytes& file);
+Bytes WithHeaderByteCount(const Bytes& file, std::uint64_t count);
+// Where each item of the header metadata that the count gives begins.
+std::vector<std::size_t> MetadataItems(const Bytes& file);
+// The file with the item put at the end of the first set of `key`. The fill that ends the header metadata
+// gives up as many bytes, so that the count holds and nothing after the metadata moves.
+Bytes WithItemInSet(const Bytes& file, const Bytes& key, const Bytes& item);
 // A second Preface for the file: its own, with an instance UID and references of its own, which lead to
 // no set of the file.
 Bytes OtherPreface(const Bytes& file);

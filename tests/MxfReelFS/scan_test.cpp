@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace
 {
@@ -207,6 +208,8 @@ TEST_F(TedialScan, damaged_header_metadata_fail_the_file_with_the_reason_and_the
         {"cut after the primer", cut(2339), 65536, "has no SMPTE key"},
         {"cut in the primer, 512-byte blocks", cut(1000), 512, "but only 0x"},
         {"cut inside the sets", Fixture("cut_header.mxf"), 4096, "but only 0x"},
+        {"cut inside the sets, counted by no HeaderByteCount", tdtest::WithHeaderByteCount(cut(3000), 0), 512,
+         "has no SMPTE key"},
         {"a fill past the end", overfilled, 65536, "but only 0x00000000 could be read"},
         {"two Prefaces", tdtest::WithSets(sound, {tdtest::OtherPreface(sound)}), 65536,
          "what the stylesheet made of its header metadata is no XML document"},
@@ -225,6 +228,71 @@ TEST_F(TedialScan, damaged_header_metadata_fail_the_file_with_the_reason_and_the
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported[0].find("0xC0003732: MXF file at block 2: "), 0u) << reported[0];
         EXPECT_NE(reported[0].find(c.Reason), std::string::npos) << reported[0];
+    }
+}
+
+TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_file_and_is_shown)
+{
+    // Values a writer got wrong inside items whose bytes are all there, and header byte counts that
+    // disagree with the sets: each file is named, dated and measured as the sound ones beside it.
+    System.Configuration.LoadText("[MXFREELFS]\nScan File Sizes=1\n");
+    const Bytes sound = tdtest::MxfFile();
+    const std::size_t start = tdtest::MetadataStart(sound);
+    const std::uint64_t count = tdtest::HeaderByteCount(sound);
+    const std::vector<std::size_t> items = tdtest::MetadataItems(sound);
+    const std::size_t trailingFill = items.back();
+    const std::size_t lastSetEnd = items[items.size() - 2] + tdtest::ItemSize(sound, items[items.size() - 2]);
+    // The Preface's EssenceContainers: a batch of one label.
+    const std::size_t labels = ItemValue(sound, tdtest::PrefaceKey, 0x3b0a);
+    ASSERT_EQ(sound.at(labels + 3), 1);
+    const auto edited = [&](std::size_t at, std::uint8_t byte)
+    {
+        Bytes file = sound;
+        file.at(at) = byte;
+        return file;
+    };
+    const auto counted = [&](std::uint64_t bytes) { return tdtest::WithHeaderByteCount(sound, bytes); };
+    struct Case
+    {
+        const char* Name;
+        Bytes File;
+        std::string Report;
+    } cases[] = {
+        {"a local tag that the primer lacks",
+         tdtest::WithItemInSet(sound, tdtest::IdentificationKey, tdtest::LocalItem(0x7f01, {0xab, 0xcd})),
+         "Metadata object with Tag \"7f.01\" doesn't exist in specified Primer"},
+        {"a batch that counts a label more than it holds", edited(labels + 3, 2),
+         "Invalid batch of type EssenceContainers - count = 2, item size = 16"},
+        {"a batch of 17-byte items for labels of 16", edited(labels + 7, 17),
+         "Invalid batch of type EssenceContainers - count = 1, item size = 17"},
+        {"a count of the fill after the partition pack too",
+         counted(count + start - tdtest::ItemSize(sound, 0)), "is no header metadata, but stands within the"},
+        {"a count 200 bytes too large", counted(count + 200), "is no header metadata, but stands within the"},
+        {"a count that ends after the key and length of the trailing fill",
+         counted(trailingFill + 20 - start), "ends 0x0000009a bytes past the"},
+        {"a count that ends 30 bytes inside the last set", counted(lastSetEnd - 30 - start),
+         "ends 0x0000001e bytes past the"},
+        {"a count of 0", counted(0), "is 0, but header metadata follow it"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        System.EventSink.Take();
+        const auto files = ScannedFiles({sound, c.File, sound}, 4096);
+        ASSERT_EQ(files.size(), 3u);
+        std::set<std::uint64_t> positions;
+        for (const auto& file : files)
+        {
+            EXPECT_EQ(file.Path, TedialName);
+            EXPECT_EQ(file.FileTime, TedialTime);
+            EXPECT_EQ(file.Size, sound.size());
+            positions.insert(file.Position);
+        }
+        EXPECT_EQ(positions, (std::set<std::uint64_t>{2, 6, 10}));
+        const std::vector<std::string> shown = Posted(CEvent::Information);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].find("MXF file at block 6: "), 0u) << shown[0];
+        EXPECT_NE(shown[0].find(c.Report), std::string::npos) << shown[0];
     }
 }
 

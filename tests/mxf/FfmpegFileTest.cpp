@@ -224,7 +224,11 @@ TEST(FfmpegDamage, damaged_copies_report_and_keep_what_they_can)
         // The Content Storage key: the Preface's reference finds no target.
         {"storage key flipped", 0x0b8c + 13, {0x7e}, nullptr},
         {"preface length past the end", 0x0a00 + 16, {0x83, 0xff, 0xff, 0xff}, "KLV length is 16777215"},
-        {"header byte count huge", 0x34, {0x7f, 0xff, 0xff, 0xff}, "should contain 0x7fffffff00001600 bytes"},
+        // The header metadata end at the body partition pack, whatever the count.
+        {"header byte count huge",
+         0x34,
+         {0x7f, 0xff, 0xff, 0xff},
+         "is no header metadata, but stands within the 0x7fffffff00001600 bytes"},
         {"primer length past the end",
          0x0200 + 16,
          {0x87, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},

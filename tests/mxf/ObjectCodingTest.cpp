@@ -431,6 +431,8 @@ TEST(ObjectCodingTest, sets_nested_past_the_depth_limit_are_passed_over_with_an_
         const std::vector<std::string> errors = mxftest::Errors();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].find("nested more than 64 sets deep"), std::string::npos);
+        // Nesting so deep is no writer's quirk.
+        EXPECT_EQ(mxftest::Damages(), errors);
     }
 }
 

@@ -81,10 +81,9 @@ mxf::MDObjectPtr Linked(const mxf::MDObjectPtr& object, const char* child)
     return source ? mxf::MDObjectPtr(source->GetReferencedObject()) : mxf::MDObjectPtr();
 }
 
-bool SaidPart(const std::string& part)
+bool SaidPart(const std::string& part, const std::vector<std::string>& said = mxftest::Errors())
 {
-    const std::vector<std::string> errors = mxftest::Errors();
-    return std::any_of(errors.begin(), errors.end(),
+    return std::any_of(said.begin(), said.end(),
                        [&](const std::string& text) { return text.find(part) != std::string::npos; });
 }
 
@@ -177,9 +176,66 @@ TEST_F(HeaderMetadata, damaged_framing_stops_the_walk_and_keeps_what_was_read)
         mxftest::ClearDiagnostics();
         Header header(good + c.Tail, c.Count);
         const std::uint64_t read = header.Read->ReadMetadata();
-        EXPECT_TRUE(SaidPart(c.Error)) << c.What;
+        EXPECT_TRUE(SaidPart(c.Error, mxftest::Damages())) << c.What;
         EXPECT_EQ(header.Read->Objects.size(), c.Objects) << c.What;
         EXPECT_LE(read, good.size() + c.Tail.size()) << c.What;
+    }
+}
+
+// A byte count that disagrees with the sets, and values that a writer got wrong inside items whose bytes
+// are all there: reported, but no damage; every set is read as the file holds it.
+TEST_F(HeaderMetadata, a_count_or_values_that_disagree_with_whole_items_are_reported_but_are_no_damage)
+{
+    const ByteString lead = mxftest::Klv(FillKey, ByteString(30, 0));
+    const ByteString sets = Primer + Preface(1, 2) + Storage(2, {3}) + Package(3);
+    const ByteString tail = mxftest::Klv(FillKey, ByteString(40, 0));
+    const ByteString body = mxftest::PartitionPack("0304", 0) + mxftest::Klv(FillKey, ByteString(100, 0));
+    const ByteString essence = mxftest::Klv("060e2b34 01020101 0d010301 15010500", ByteString(300, 0x55));
+    const ByteString unprimed =
+        mxftest::LocalSet(PrefaceKey, {{0x3c0a, Id(1)}, {0x3b03, Id(2)}, {0x7f01, Bytes("ab cd")}});
+    const ByteString overcounted = mxftest::LocalSet(
+        StorageKey,
+        {{0x3c0a, Id(2)}, {0x1901, mxftest::BigEndian(2, 4) + mxftest::BigEndian(16, 4) + Id(3)}});
+    const std::uint64_t exact = sets.size() + tail.size();
+    struct Case
+    {
+        const char* What;
+        ByteString Sets;
+        ByteString Next;
+        std::uint64_t Count;
+        std::uint64_t Read; // past the leading fill
+        const char* Report;
+    };
+    const Case cases[] = {
+        {"the leading fill counted too", sets, body, exact + lead.size(), exact,
+         "is no header metadata, but stands within the 0x"},
+        {"200 bytes too many, into essence", sets, essence, exact + 200, exact,
+         "is no header metadata, but stands within the 0x"},
+        {"ending after the trailing fill's key and length", sets, body, sets.size() + 20, exact,
+         "ends 0x00000028 bytes past the"},
+        {"30 bytes inside the last set", sets, body, sets.size() - 30, sets.size(),
+         "ends 0x0000001e bytes past the"},
+        {"0 in front of a primer pack", sets, essence, 0, exact, "is 0, but header metadata follow it"},
+        {"a local tag the primer lacks", Primer + unprimed + Storage(2, {3}) + Package(3), body,
+         exact + unprimed.size() - Preface(1, 2).size(), exact + unprimed.size() - Preface(1, 2).size(),
+         "Tag \"7f.01\" doesn't exist in specified Primer"},
+        {"a batch that counts more items than it holds", Primer + Preface(1, 2) + overcounted + Package(3),
+         body, exact, exact, "count = 2"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.What);
+        mxftest::ClearDiagnostics();
+        const mxf::MXFFilePtr file =
+            mxftest::MemoryFile(mxftest::PartitionPack("0204", c.Count) + lead + c.Sets + tail + c.Next);
+        const mxf::PartitionPtr header = file->ReadPartition();
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->ReadMetadata(), lead.size() + c.Read);
+        EXPECT_TRUE(SaidPart(c.Report)) << (mxftest::Errors().empty() ? "" : mxftest::Errors()[0]);
+        EXPECT_TRUE(mxftest::Damages().empty()) << mxftest::Damages()[0];
+        EXPECT_EQ(Names(header->Objects),
+                  (std::vector<std::string>{"Preface", "ContentStorage", "MaterialPackage"}));
+        EXPECT_EQ(Linked(header->Objects.front(), "ContentStorage"), *std::next(header->Objects.begin()));
     }
 }
 
@@ -265,7 +321,8 @@ TEST_F(HeaderMetadata, a_partition_not_read_from_a_file_or_without_a_byte_count_
     EXPECT_EQ(mxftest::Errors(),
               std::vector<std::string>{
                   "Call to Partition::ReadMetadata() on a partition that is not read from a file\n"});
-    Header empty(Primer + Preface(1, 2));
+    // Without a primer pack after it, a count of 0 shows no header metadata.
+    Header empty(Preface(1, 2));
     empty.Read->Object->FindChildByName("HeaderByteCount")->SetString("0");
     EXPECT_EQ(empty.Read->ReadMetadata(), 0u);
     EXPECT_TRUE(empty.Read->Objects.empty());

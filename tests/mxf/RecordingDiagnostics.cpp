@@ -17,6 +17,7 @@ struct Recorder
     std::mutex Lock;
     std::vector<std::string> Notes;
     std::vector<std::string> Errors;
+    std::vector<std::string> Damages;
 };
 
 Recorder& Record()
@@ -46,6 +47,7 @@ void ClearDiagnostics()
     std::lock_guard guard(recorder.Lock);
     recorder.Notes.clear();
     recorder.Errors.clear();
+    recorder.Damages.clear();
 }
 
 std::vector<std::string> Notes()
@@ -60,6 +62,13 @@ std::vector<std::string> Errors()
     Recorder& recorder = Record();
     std::lock_guard guard(recorder.Lock);
     return recorder.Errors;
+}
+
+std::vector<std::string> Damages()
+{
+    Recorder& recorder = Record();
+    std::lock_guard guard(recorder.Lock);
+    return recorder.Damages;
 }
 
 } // namespace mxftest
@@ -79,7 +88,12 @@ void DiagnosticError(const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
+    va_list copy;
+    va_copy(copy, arguments);
     mxftest::Keep(&mxftest::Recorder::Errors, format, arguments);
+    if (CurrentReportKind() == ReportKind::Damage)
+        mxftest::Keep(&mxftest::Recorder::Damages, format, copy);
+    va_end(copy);
     va_end(arguments);
 }
 

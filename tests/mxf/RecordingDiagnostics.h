@@ -11,5 +11,7 @@ namespace mxftest
 void ClearDiagnostics();
 std::vector<std::string> Notes();
 std::vector<std::string> Errors();
+// The error messages that were reported as damage (mxf::ReportKind::Damage), also among Errors().
+std::vector<std::string> Damages();
 
 } // namespace mxftest

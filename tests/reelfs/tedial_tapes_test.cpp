@@ -499,6 +499,55 @@ TEST_F(TedialTapeCommands, damaged_files_are_catalogued_under_their_default_name
     }
 }
 
+TEST_F(TedialTapeCommands, files_with_a_writers_quirk_keep_their_names_dates_and_sizes_and_say_so_under_v)
+{
+    // Blocks: the label 0, its mark 1, tedial.mxf 2-4, mark, its copy whose Identification carries an item
+    // of a tag that the primer lacks 6-8, mark, its copy whose HeaderByteCount is 0 10-12, mark, op1a.mxf
+    // from 14.
+    const std::string text = ReadFile(Fixture("ffmpeg/tedial.mxf"));
+    const tdtest::Bytes sound(text.begin(), text.end());
+    const std::pair<const char*, tdtest::Bytes> quirks[] = {
+        {"untagged.mxf",
+         tdtest::WithItemInSet(sound, tdtest::IdentificationKey, tdtest::LocalItem(0x7f01, {0xab, 0xcd}))},
+        {"uncounted.mxf", tdtest::WithHeaderByteCount(sound, 0)}};
+    std::vector<std::string> args{"mktape",
+                                  "-b",
+                                  "4096",
+                                  "-o",
+                                  (Folder / "quirks.tap").string(),
+                                  (Folder / "label").string(),
+                                  Fixture("ffmpeg/tedial.mxf").string()};
+    for (const auto& [name, bytes] : quirks)
+    {
+        std::ofstream(Folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        args.push_back((Folder / name).string());
+    }
+    args.push_back(Fixture("ffmpeg-mxf/op1a.mxf").string());
+    ASSERT_EQ(Reelfs(args).Exit, 0);
+    const std::string tape = (Folder / "quirks.tap").string();
+
+    const CRunResult scan = Reelfs({"-v", "scan", tape});
+    EXPECT_EQ(scan.Exit, 0) << scan.Err;
+    for (const char* said :
+         {"event 0x40080269: MXF file at block 6: Metadata object with Tag \"7f.01\" doesn't exist "
+          "in specified Primer\n",
+          "event 0x40080269: MXF file at block 10: HeaderByteCount of ClosedCompleteHeader at "
+          "0x00000000 is 0, but header metadata follow it"})
+        EXPECT_NE(scan.Err.find(said), std::string::npos) << said << "\n" << scan.Err;
+    const CRunResult ls = Reelfs({"ls", tape});
+    ASSERT_EQ(ls.Exit, 0) << ls.Err;
+    const std::string tedial = "10809\t2021-04-15T15:30:05Z\t0/{adab4424-2f25-4dc7-92ff-000d00000000}.mxf\n";
+    EXPECT_EQ(ls.Out, "35385\t2024-03-05T15:20:30Z\t0/{adab4424-2f25-4dc7-9201-000d00000000}.mxf\n" + tedial +
+                          tedial + tedial);
+    for (const auto& [at, bytes] : {std::pair{"6", quirks[0].second}, std::pair{"10", quirks[1].second}})
+    {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(Restored(tape, "0/{adab4424-2f25-4dc7-92ff-000d00000000}.mxf", {"--at", at}),
+                  std::string(bytes.begin(), bytes.end()));
+    }
+}
+
 TEST_F(TedialTapeCommands,
        a_dated_file_is_recorded_with_flag_0x40_and_its_time_where_the_modification_time_goes)
 {
