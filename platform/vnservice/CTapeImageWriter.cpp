@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -32,8 +31,6 @@ CTapeImageWriter::~CTapeImageWriter()
 {
     if (Fd >= 0)
         ::close(Fd);
-    if (!Temporary.empty())
-        ::unlink(Temporary.c_str());
 }
 
 CStatus CTapeImageWriter::Fault(int line, const std::string& what) const
@@ -47,7 +44,6 @@ CStatus CTapeImageWriter::Begin(const std::string& path)
         return Fault(__LINE__, "is still being written; " + path + " cannot be begun");
     Path = path;
     Size = 0;
-    Temporary.clear();
     // A device or pipe takes the image as it comes; a file is written under a temporary name beside it,
     // so that a failed write leaves whatever was there before.
     struct stat info;
@@ -58,15 +54,9 @@ CStatus CTapeImageWriter::Begin(const std::string& path)
             return Fault(__LINE__, "cannot be opened: " + ErrnoText(errno));
         return CStatus::Success();
     }
-    std::string pattern = path + ".reelfs-XXXXXX";
-    Fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    Fd = Temporary.Create(path);
     if (Fd < 0)
         return Fault(__LINE__, "cannot be created: " + ErrnoText(errno));
-    Temporary = pattern;
-    // The image gets the permissions of any file made here, not those of a temporary one.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(Fd, 0666 & ~mask);
     return CStatus::Success();
 }
 
@@ -135,8 +125,7 @@ CStatus CTapeImageWriter::Finish()
     Fd = -1;
     if (::close(fd) != 0)
         return Fault(__LINE__, "cannot be closed: " + ErrnoText(errno));
-    if (!Temporary.empty() && ::rename(Temporary.c_str(), Path.c_str()) != 0)
+    if (!Temporary.GetPath().empty() && !Temporary.Commit())
         return Fault(__LINE__, "cannot be given its name: " + ErrnoText(errno));
-    Temporary.clear();
     return CStatus::Success();
 }

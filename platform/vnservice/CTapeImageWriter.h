@@ -5,6 +5,7 @@
 #pragma once
 
 #include "vnservice/CStatus.h"
+#include "vnservice/CTemporaryFile.h"
 
 #include <cstdint>
 #include <string>
@@ -36,8 +37,8 @@ private:
     CStatus Fault(int line, const std::string& what) const;
 
     std::string Path;
-    // Where the image is written until Finish; empty when it goes straight to Path.
-    std::string Temporary;
+    // Where the image is written until Finish; holds none when it goes straight to Path.
+    CTemporaryFile Temporary;
     int Fd = -1;
     std::uint64_t Size = 0;
 };

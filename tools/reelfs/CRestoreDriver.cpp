@@ -7,6 +7,7 @@
 #include "vnservice/CArchiveFileSystemOperation.h"
 #include "vnservice/CFragmentFile.h"
 #include "vnservice/COperationRunner.h"
+#include "vnservice/CTemporaryFile.h"
 #include "vnservice/CVantrelFragmentImpl.h"
 #include "vnservice/ErrorGenerators.h"
 #include "vnservice/HostErrors.h"
@@ -34,48 +35,32 @@ class COutput
 {
 public:
     explicit COutput(std::string path) : Path(std::move(path)) {}
-    COutput(const COutput&) = delete;
-    COutput& operator=(const COutput&) = delete;
-    ~COutput()
-    {
-        if (!Temporary.empty())
-            ::unlink(Temporary.c_str());
-    }
 
     CStatus Prepare()
     {
         struct stat status;
         if (Path.empty() || (::stat(Path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)))
             return CStatus::Success();
-        std::string pattern = Path + ".reelfs-XXXXXX";
-        int descriptor = ::mkstemp(pattern.data());
+        const int descriptor = Temporary.Create(Path);
         if (descriptor < 0)
             return SystemFailure(__LINE__, "cannot create a file beside " + Path);
-        Temporary = pattern;
-        // The file gets the permissions of any file made here, not those of a temporary one.
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(descriptor, 0666 & ~mask);
         ::close(descriptor);
         return CStatus::Success();
     }
 
     bool IsStandardOutput() const { return Path.empty(); }
-    const std::string& WritePath() const { return Temporary.empty() ? Path : Temporary; }
+    const std::string& WritePath() const { return Temporary.GetPath().empty() ? Path : Temporary.GetPath(); }
 
     CStatus Finish()
     {
-        if (Temporary.empty())
-            return CStatus::Success();
-        if (::rename(Temporary.c_str(), Path.c_str()) != 0)
+        if (!Temporary.GetPath().empty() && !Temporary.Commit())
             return SystemFailure(__LINE__, "cannot name the restored file " + Path);
-        Temporary.clear();
         return CStatus::Success();
     }
 
 private:
     std::string Path;
-    std::string Temporary;
+    CTemporaryFile Temporary;
 };
 
 // A destination that tells how far the file has come with each write.

@@ -52,7 +52,10 @@ int MainUsage(std::ostream& out, std::string_view problem)
            "next one. reelfs COMMAND --help tells more of each command.\n"
            "Exit status: 0 on success; 1 when an operation fails (the message names the error number and "
            "its\n"
-           "text), the output cannot be written or memory runs out; 2 when the command line does not fit.\n";
+           "text), the output cannot be written or memory runs out; 2 when the command line does not fit.\n"
+           "Stopped by SIGINT, SIGTERM or SIGHUP, a command removes the file it was writing under a "
+           "temporary\n"
+           "name (a scan or set leaves the home as it was) and ends by that signal.\n";
     return ExitSuccess;
 }
 

@@ -127,7 +127,8 @@ const Command MkTapeCommand = {
     "BYTES bytes, the last one padded with zeros, each tape file closed by a file mark. This is how an "
     "archive\n"
     "becomes a tape that reelfs takes in.\n"
-    "  -o IMAGE   the image to write; one that exists is replaced\n"
+    "  -o IMAGE   the image to write, under a temporary name beside it until it is whole; one that\n"
+    "             exists is replaced\n"
     "  -b BYTES   the record size, from 1 to 16777216 bytes (10240 unless given, as GNU tar writes)\n"
     "On a terminal, a status line shows the bytes written.\n",
     &RunMkTape};

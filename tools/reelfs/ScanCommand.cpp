@@ -86,7 +86,9 @@ const Command ScanCommand = {
     "begin alike (archives of one folder made a day apart) share an identity and so one catalogue: scanning\n"
     "one replaces the catalogue of the other, and says so. A scan that fails keeps what it catalogued "
     "before\n"
-    "the failure. On a terminal, a status line shows how far it has come.\n",
+    "the failure; one that is stopped (Ctrl-C, kill) leaves the catalogue as it was. On a terminal, a "
+    "status\n"
+    "line shows how far it has come.\n",
     &RunScan};
 
 } // namespace reelfs

@@ -1,0 +1,131 @@
+#include "vnservice/CTemporaryFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr char Suffix[] = ".reelfs-XXXXXX";
+
+// A slot's life: Free; Claimed while its owner makes the file and writes the name (every signal blocked
+// on the owner's thread); Live while the file may be there; Removing once a handler took it.
+enum SlotState : int
+{
+    Free,
+    Claimed,
+    Live,
+    Removing,
+};
+
+struct CSlot
+{
+    std::atomic<int> State{Free};
+    char Name[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the states");
+
+CSlot Slots[CTemporaryFile::MaxOpen];
+} // namespace
+
+CTemporaryFile::~CTemporaryFile()
+{
+    Discard();
+}
+
+void CTemporaryFile::Discard()
+{
+    if (Slot < 0)
+        return;
+    // Removed before the slot is let go: a handler that runs in between removes nothing more.
+    ::unlink(Path.c_str());
+    Release();
+}
+
+int CTemporaryFile::Create(const std::string& path)
+{
+    Discard();
+    if (path.size() + sizeof Suffix > PATH_MAX)
+    {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int slot = 0;
+    for (int expected = Free; slot < MaxOpen; ++slot, expected = Free)
+        if (Slots[slot].State.compare_exchange_strong(expected, Claimed))
+            break;
+    if (slot == MaxOpen)
+    {
+        errno = EMFILE;
+        return -1;
+    }
+    // No handler runs on this thread until the name is in the table; a handler on another thread waits
+    // for it.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    char* name = Slots[slot].Name;
+    std::memcpy(name, path.data(), path.size());
+    std::memcpy(name + path.size(), Suffix, sizeof Suffix);
+    const int descriptor = ::mkostemp(name, O_CLOEXEC);
+    const int error = errno;
+    Slots[slot].State.store(descriptor >= 0 ? Live : Free);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (descriptor < 0)
+    {
+        errno = error;
+        return -1;
+    }
+    Slot = slot;
+    Target = path;
+    Path = name;
+    // The file gets the permissions of any file made here, not those of a temporary one.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(descriptor, 0666 & ~mask);
+    return descriptor;
+}
+
+bool CTemporaryFile::Commit()
+{
+    if (Slot < 0)
+    {
+        errno = ENOENT;
+        return false;
+    }
+    // Renamed before the slot is let go: a handler that runs in between finds the name gone.
+    if (::rename(Path.c_str(), Target.c_str()) != 0)
+        return false;
+    Release();
+    return true;
+}
+
+void CTemporaryFile::Release()
+{
+    // A slot that a handler took stays its: the process is ending.
+    int expected = Live;
+    Slots[Slot].State.compare_exchange_strong(expected, Free);
+    Slot = -1;
+    Path.clear();
+    Target.clear();
+}
+
+void CTemporaryFile::RemoveAll()
+{
+    for (CSlot& slot : Slots)
+    {
+        int state = slot.State.load();
+        // Another thread is writing a name in; it does so with no signal to stop it, and soon.
+        while (state == Claimed)
+            state = slot.State.load();
+        if (state == Live && slot.State.compare_exchange_strong(state, Removing))
+            ::unlink(slot.Name);
+    }
+}

@@ -1,0 +1,93 @@
+#include "Interrupts.h"
+
+#include "vnservice/CTemporaryFile.h"
+
+#include <csignal>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace reelfs
+{
+namespace
+{
+struct CInterrupt
+{
+    int Signal;
+    const char* Line;
+};
+
+// Written out whole: a handler can only write what was made before.
+const CInterrupt Interrupts[] = {
+    {SIGINT, "reelfs: interrupted by SIGINT\n"},
+    {SIGTERM, "reelfs: interrupted by SIGTERM\n"},
+    {SIGHUP, "reelfs: interrupted by SIGHUP\n"},
+};
+
+// The thread that runs the commands: what it writes and commits stops when it takes the signal, and
+// only then may the files be removed and the process end.
+pthread_t MainThread;
+// Standard error is a terminal, where a status line or the ^C echoed is to be cleared first.
+bool ClearLine = false;
+
+void Write(const char* text)
+{
+    std::size_t size = 0;
+    while (text[size])
+        ++size;
+    while (size > 0)
+    {
+        const ssize_t done = ::write(STDERR_FILENO, text, size);
+        if (done <= 0)
+            return;
+        text += done;
+        size -= static_cast<std::size_t>(done);
+    }
+}
+
+void OnInterrupt(int signal)
+{
+    if (!pthread_equal(pthread_self(), MainThread))
+    {
+        pthread_kill(MainThread, signal);
+        return;
+    }
+    CTemporaryFile::RemoveAll();
+    if (ClearLine)
+        Write("\r\033[K");
+    for (const CInterrupt& interrupt : Interrupts)
+        if (interrupt.Signal == signal)
+            Write(interrupt.Line);
+    // Ended by the signal itself: its default action, taken as soon as it is unblocked.
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    ::sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::raise(signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+} // namespace
+
+void HandleInterrupts()
+{
+    MainThread = pthread_self();
+    ClearLine = ::isatty(STDERR_FILENO) == 1;
+    struct sigaction action = {};
+    action.sa_handler = &OnInterrupt;
+    // A thread that hands the signal on to the main thread goes on as if it had not been reached.
+    action.sa_flags = SA_RESTART;
+    // None of the others, nor SIGPIPE from a closed standard error, cuts the handler short.
+    sigemptyset(&action.sa_mask);
+    for (const CInterrupt& interrupt : Interrupts)
+        sigaddset(&action.sa_mask, interrupt.Signal);
+    sigaddset(&action.sa_mask, SIGPIPE);
+    for (const CInterrupt& interrupt : Interrupts)
+    {
+        struct sigaction before = {};
+        if (::sigaction(interrupt.Signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            ::sigaction(interrupt.Signal, &action, nullptr);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+} // namespace reelfs
