@@ -36,21 +36,31 @@ bool ReadBase256(const CVolumeID& volume, const char* field, std::size_t width, 
 }
 } // namespace
 
+std::string_view CGenericTarFile::LongNameText() const
+{
+    if (!LongName)
+        return {};
+    const std::string_view text(reinterpret_cast<const char*>(LongName.get()), LongNameLength);
+    return text.substr(0, text.find('\0'));
+}
+
 CStatus CGenericTarFile::GetName(unsigned codePage, CFileName& name) const
 {
-    if (LongName)
-    {
-        std::string_view text(reinterpret_cast<const char*>(LongName.get()), LongNameLength);
-        text = text.substr(0, text.find('\0'));
-        // An empty long name names nothing: the member's own header does.
-        if (!text.empty())
-        {
-            if (CStatus status = CheckNameLength("GNU long name", text.size()); status.Failed())
-                return status;
-            return DecodeName(CP_ACP, text, name);
-        }
-    }
-    return CTarFile::GetName(codePage, name);
+    // An empty long name names nothing: the member's own header does.
+    const std::string_view text = LongNameText();
+    if (text.empty())
+        return CTarFile::GetName(codePage, name);
+    if (CStatus status = CheckNameLength("GNU long name", text.size()); status.Failed())
+        return status;
+    return DecodeName(CP_ACP, text, name);
+}
+
+CStatus CGenericTarFile::GetContinuationName(CFileName& name) const
+{
+    const std::string_view text = LongNameText();
+    if (!text.empty())
+        return DecodeName(CP_OEMCP, text.substr(0, sizeof Header[0].Name), name);
+    return CTarFile::GetName(CP_OEMCP, name);
 }
 
 CStatus CGenericTarFile::GetSize(const CVolumeID& volume, std::uint64_t& size) const
@@ -116,6 +126,11 @@ CStatus CGenericTarFile::AllocateLongName(const CVolumeID& volume, std::uint64_t
     std::uint32_t length = 0;
     if (CStatus status = GetExtensionLength(volume, position, length); status.Failed())
         return status;
+    return MakeLongName(length);
+}
+
+CStatus CGenericTarFile::MakeLongName(std::uint32_t length)
+{
     std::size_t capacity = RoundToBlocks(length);
     auto buffer = Reallocate(nullptr, 0, capacity);
     if (!buffer)
@@ -133,15 +148,12 @@ bool CGenericTarFile::ReadContinuationOffset(const TarHeaderBlock& block, std::u
     return ScanGnuNumber(block.Prefix + 24, 12, offset);
 }
 
-bool CGenericTarFile::OpensMember(const TarHeaderBlock& continuation, const TarHeaderBlock& next)
+CStatus CGenericTarFile::HoldLongName(std::string_view name)
 {
-    if (VerifyHeader(next) != 0 || next.Typeflag == 'M')
-        return false;
-    if (next.Typeflag == 'L')
-        return std::memchr(continuation.Name, '\0', sizeof continuation.Name) == nullptr;
-    std::uint64_t size = 0;
-    std::uint64_t nextSize = 0;
-    return FieldText(continuation.Name, sizeof continuation.Name) == FieldText(next.Name, sizeof next.Name) &&
-           ScanGnuNumber(continuation.Size, sizeof continuation.Size, size) &&
-           ScanGnuNumber(next.Size, sizeof next.Size, nextSize) && size == nextSize;
+    if (CStatus status = CheckNameLength("GNU long name", name.size()); status.Failed())
+        return status;
+    if (CStatus status = MakeLongName(static_cast<std::uint32_t>(name.size() + 1)); status.Failed())
+        return status;
+    std::memcpy(LongName.get(), name.data(), name.size());
+    return CStatus::Success();
 }

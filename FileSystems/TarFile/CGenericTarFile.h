@@ -30,15 +30,17 @@ public:
     // MaxExtensionBytes it is refused as a corrupt header at `position`.
     CStatus GetExtensionLength(const CVolumeID& volume, std::uint64_t position, std::uint32_t& length) const;
 
+    // The name a GNU continuation header ('M') gives the member: its long name cut to the 100 bytes of a
+    // name field, read as a continuation's name is, else its name as GetName gives it.
+    CStatus GetContinuationName(CFileName& name) const;
+    // Holds `name` as the long name of the member whose header is read next, as an 'L' entry gives it
+    // (with its NUL); refused past MaxNameBytes.
+    CStatus HoldLongName(std::string_view name);
+
     // The offset in the member's file at which the data of the GNU continuation ('M') entry whose header
     // is `block` begin: its offset field, the 12 bytes at 369 that a POSIX header keeps in its prefix.
     // False when the field holds no number.
     static bool ReadContinuationOffset(const TarHeaderBlock& block, std::uint64_t& offset);
-    // Whether `next`, the block after a GNU continuation header of offset 0, is the header of the member
-    // the continuation names, and not that member's data. GNU writers open a volume with such a header
-    // also when the volume before ended right after a member: the next member's own header follows, or
-    // the 'L' entry of the long name that the continuation's full name field was cut from.
-    static bool OpensMember(const TarHeaderBlock& continuation, const TarHeaderBlock& next);
 
     // Header blocks a GNU writer uses for a name of `nameUnits` UTF-16 units: the member's header, plus
     // for a name past 100 units the 'L' header and the blocks of the name with its NUL.
@@ -52,6 +54,11 @@ public:
     std::uint32_t LongNameLength = 0;
 
 protected:
+    // The long name held, up to its NUL; empty when none is held.
+    std::string_view LongNameText() const;
+    // Makes LongName a zeroed buffer for `length` bytes, rounded up to whole blocks (PaxCapacity); pax
+    // records held before are dropped.
+    CStatus MakeLongName(std::uint32_t length);
     // Base-256 when the field's first byte is 0x80 or 0xFF (a time before 1970), else octal.
     CStatus ReadTimeField(const CVolumeID& volume, const TarHeaderBlock& block,
                           std::int64_t& time) const override;

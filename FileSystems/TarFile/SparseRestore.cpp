@@ -143,11 +143,20 @@ CStatus CSparseRestore::Step(CTapeOperation& operation, std::uint32_t next)
 
 CStatus CSparseRestore::ReadExtensionBlock(CTapeOperation& operation, std::uint32_t next)
 {
+    // Where the volume ended inside the map, the member's data have no block on it (an empty first run
+    // where the next extension block was due) and the map goes on where its part on the next volume
+    // opens, before the data.
+    if (!MapVolume && Runs.size() > 1 && Runs.front().Blocks == 0 && Runs.front().Start == NextHeaderBlock)
+    {
+        Runs.erase(Runs.begin());
+        MapVolume = Runs.front().Volume;
+        NextHeaderBlock = Runs.front().Start;
+    }
     operation.BlockBuffer->Clear();
     if (CStatus status = operation.BlockBuffer->Append(&Extension, CTarFile::BlockBytes, nullptr);
         status.Failed())
         return status;
-    auto& volume = *static_cast<CVolume*>(operation.TargetResource);
+    auto& volume = MapVolume ? *MapVolume : *static_cast<CVolume*>(operation.TargetResource);
     operation.NextState(volume.ReadBlocksOperation(&operation, CTarFile::BlockBytes, operation.ReplicaIndex,
                                                    1, NextHeaderBlock, 0, 0, operation.BlockBuffer, 0, false,
                                                    nullptr),

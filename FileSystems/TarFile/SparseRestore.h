@@ -92,6 +92,8 @@ private:
     std::uint64_t CataloguedBytes = 0;
     std::vector<DataRun> Runs;
     std::uint64_t NextHeaderBlock = 0;
+    // The volume the map's extension blocks are read from when not the header's.
+    CVolumePointer MapVolume;
     bool RunsFollowHeader = false;
     TarHeaderBlock Extension = {};
     std::vector<std::uint8_t> MapText;

@@ -66,23 +66,35 @@ CStatus CTarScanStep::ReadHeader(std::uint32_t next)
     return ReadInto(CTarFile::BlockBytes, 1, next);
 }
 
-CStatus CTarScanStep::ReadFollowingHeader()
+CStatus CTarScanStep::ReadFollowingHeader(std::uint64_t skip)
 {
     Operation.BlockBuffer->Clear();
     if (CStatus status = Operation.BlockBuffer->Append(&Tar().Header[0], CTarFile::BlockBytes, nullptr);
         status.Failed())
         return status;
-    return ReadInto(CTarFile::BlockBytes, 1, Next.HeaderRead);
+    return ReadHeaderBlocks(skip, CTarFile::BlockBytes, 1, Next.HeaderRead);
+}
+
+CStatus CTarScanStep::ReadHeaderBlocks(std::uint64_t skip, std::uint64_t bytes, std::uint64_t advance,
+                                       std::uint32_t next)
+{
+    Context.ScanPosition += skip;
+    return ReadInto(bytes, advance, next);
 }
 
 CStatus CTarScanStep::ReadInto(std::uint64_t bytes, std::uint64_t advance, std::uint32_t next)
 {
     // The read takes its position now; the scan position moves on for the steps after it.
-    Operation.NextState(Volume.ReadBlocksOperation(&Operation, bytes, Operation.ReplicaIndex, 1,
-                                                   Context.ScanPosition, 0, 0, Operation.BlockBuffer, 0,
-                                                   false, nullptr),
-                        next);
+    CStatus status = ReadAt(Context.ScanPosition, bytes, next);
     Context.ScanPosition += advance;
+    return status;
+}
+
+CStatus CTarScanStep::ReadAt(std::uint64_t position, std::uint64_t bytes, std::uint32_t next)
+{
+    Operation.NextState(Volume.ReadBlocksOperation(&Operation, bytes, Operation.ReplicaIndex, 1, position, 0,
+                                                   0, Operation.BlockBuffer, 0, false, nullptr),
+                        next);
     return CStatus::Success();
 }
 
@@ -120,8 +132,8 @@ CStatus CTarScanStep::ReadPaxRecords()
     std::uint64_t bytes = 0;
     if (CStatus status = TargetPaxRecords(*Operation.BlockBuffer, tar, bytes); status.Failed())
         return status;
-    return ReadInto(std::uint64_t{tar.PaxLength} + CTarFile::BlockBytes, CTarFile::BlocksFor(bytes),
-                    Next.PaxRead);
+    return ReadHeaderBlocks(0, std::uint64_t{tar.PaxLength} + CTarFile::BlockBytes,
+                            CTarFile::BlocksFor(bytes), Next.PaxRead);
 }
 
 CStatus CTarScanStep::PaxRead()
@@ -153,14 +165,14 @@ CStatus CTarScanStep::MemberHeaderRead()
     if (CStatus status = Operation.BlockBuffer->Append(&tar.SparseExtension, CTarFile::BlockBytes, nullptr);
         status.Failed())
         return EntryUnreadable(status);
-    return ReadInto(CTarFile::BlockBytes, 1, Next.SparseExtensionRead);
+    return ReadHeaderBlocks(0, CTarFile::BlockBytes, 1, Next.SparseExtensionRead);
 }
 
 CStatus CTarScanStep::SparseExtensionRead()
 {
     // The buffer still targets the extension block.
     if (CSparseMap::GnuExtensionFollows(Tar().SparseExtension, true))
-        return ReadInto(CTarFile::BlockBytes, 1, Next.SparseExtensionRead);
+        return ReadHeaderBlocks(0, CTarFile::BlockBytes, 1, Next.SparseExtensionRead);
     return HandleEntry();
 }
 

@@ -64,13 +64,22 @@ protected:
     // The failure for a block after a zero block that is not zero too.
     virtual CStatus ArchiveEndNotZero() const = 0;
 
+    // Reads `bytes` of the entry's headers (an extension's data, the header after them, a sparse map's
+    // extension block) into the block buffer, `skip` blocks past the scan position, which moves on by
+    // `skip` and `advance` blocks. A layout whose volumes may end inside an entry's headers looks first
+    // whether they do.
+    virtual CStatus ReadHeaderBlocks(std::uint64_t skip, std::uint64_t bytes, std::uint64_t advance,
+                                     std::uint32_t next);
+
     // Reads the header block at the scan position, where the item starts.
     CStatus ReadHeader(std::uint32_t next);
-    // Reads the header block at the scan position into the header object's first block: the header that
-    // follows an extension header, of the same item.
-    CStatus ReadFollowingHeader();
+    // Reads the header block `skip` blocks past the scan position into the header object's first block:
+    // the header that follows an extension header (and the `skip` blocks of its data), of the same item.
+    CStatus ReadFollowingHeader(std::uint64_t skip = 0);
     // Reads `bytes` into the block buffer at the scan position, which moves on by `advance` blocks.
     CStatus ReadInto(std::uint64_t bytes, std::uint64_t advance, std::uint32_t next);
+    // Reads `bytes` into the block buffer at `position`; the scan position stays.
+    CStatus ReadAt(std::uint64_t position, std::uint64_t bytes, std::uint32_t next);
     CStatus SpaceOverMark(std::uint32_t next);
     // Reads the block at the scan position, after a zero block, into the header's first block.
     CStatus ReadBlockAfterZero();

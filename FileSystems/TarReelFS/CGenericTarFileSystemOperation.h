@@ -7,6 +7,7 @@
 #include "FileSystems/TapeFS/CTapeOperation.h"
 #include "FileSystems/TarFile/CGenericTarFile.h"
 #include "FileSystems/TarFile/SparseRestore.h"
+#include "FileSystems/TarFile/VolumeStartProbe.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,15 @@ struct TarDataEntry
     std::uint32_t OrderKey1 = 0;
     std::uint32_t OrderKey2 = 0;
     bool Continuation = false;
+};
+
+// A read of an entry's header blocks held back while the drive looks for the volume's closing mark.
+struct PendingRead
+{
+    std::uint64_t Skip = 0;
+    std::uint64_t Bytes = 0;
+    std::uint64_t Advance = 0;
+    std::uint32_t Next = 0;
 };
 
 // One run of a file's blocks on one volume.
@@ -59,6 +69,10 @@ public:
     // Scan: the entry whose data would end in the volume's last physical block, while the drive looks
     // whether the closing mark stands there.
     TarDataEntry PendingEntry;
+    // Scan: the read of header blocks that would reach the closing mark, while the drive looks for it;
+    // and what follows a continuation entry, while it is being told.
+    PendingRead PendingHeaderRead;
+    std::unique_ptr<CVolumeStartProbe> Probe;
     std::uint64_t SignatureNumber = 0;
     std::uint8_t LabelId[48] = {};
     // In tape order, one for each volume the file lies on: a few, taken from the front. A vector, as an

@@ -1,8 +1,9 @@
 // Restores from generic TAR tapes. The file locator finds the file version's record and extents in the
 // volume's catalogue and follows a file that runs past its volume onto the volume each volume names as
 // its continuation. The handler reads the member's headers at the record's position again, since only
-// they tell whether the member is sparse, then reads the extents one drive operation each: the whole
-// file into the user fragment's file, or a byte range of it into a stream; a sparse member is expanded.
+// they tell whether the member is sparse and under which name a continuation on the next volume holds
+// it (a long name cut), then reads the extents one drive operation each: the whole file into the user
+// fragment's file, or a byte range of it into a stream; a sparse member is expanded.
 #include "FileSystems/TapeFS/FileSystemErrors.h"
 #include "FileSystems/TapeFS/RestoreDestination.h"
 #include "FileSystems/TarFile/CGenericTarFile.h"
@@ -20,6 +21,7 @@
 #include "vnservice/ErrorGenerators.h"
 #include "vnservice/Opcodes.h"
 #include "win/Allocation.h"
+#include "win/CodePage.h"
 
 #include <algorithm>
 #include <set>
@@ -37,6 +39,7 @@ enum State : std::uint32_t
     PaxRead = 4,
     SparseRead = 5,
     SparseMapRead = 6,
+    LongNameRead = 7,
 };
 
 // The keys under which the scan records the part of a file that continues a file of the volume before.
@@ -47,26 +50,24 @@ constexpr std::uint32_t ContinuationSegment = 1;
 class CExtentCollector
 {
 public:
-    CExtentCollector(CGenericTarFileSystemOperation& operation, const CFileName& path)
-        : Operation(operation), Path(path)
-    {
-    }
+    explicit CExtentCollector(CGenericTarFileSystemOperation& operation) : Operation(operation) {}
 
-    CStatus Collect(const CVolumePointer& volume, std::uint32_t segmentIndex, std::uint32_t orderKey1,
-                    std::uint32_t orderKey2);
+    CStatus Collect(const CVolumePointer& volume, const CFileName& path, std::uint32_t segmentIndex,
+                    std::uint32_t orderKey1, std::uint32_t orderKey2);
 
     std::uint64_t Found = 0; // bytes the extents collected so far cover
+    bool Any = false;        // whether a record was collected
 
 private:
-    void Walk(CFileListInternal& catalogue, const CVolumePointer& volume, std::uint32_t segmentIndex,
-              std::uint32_t orderKey1, std::uint32_t orderKey2);
+    void Walk(CFileListInternal& catalogue, const CVolumePointer& volume, const CFileName& path,
+              std::uint32_t segmentIndex, std::uint32_t orderKey1, std::uint32_t orderKey2);
 
     CGenericTarFileSystemOperation& Operation;
-    const CFileName& Path;
 };
 
-CStatus CExtentCollector::Collect(const CVolumePointer& volume, std::uint32_t segmentIndex,
-                                  std::uint32_t orderKey1, std::uint32_t orderKey2)
+CStatus CExtentCollector::Collect(const CVolumePointer& volume, const CFileName& path,
+                                  std::uint32_t segmentIndex, std::uint32_t orderKey1,
+                                  std::uint32_t orderKey2)
 {
     CFileListInternal* catalogue = volume->Catalogue;
     if (!catalogue || !catalogue->IsOpen())
@@ -75,7 +76,7 @@ CStatus CExtentCollector::Collect(const CVolumePointer& volume, std::uint32_t se
     catalogue->BeginQuery(1);
     try
     {
-        Walk(*catalogue, volume, segmentIndex, orderKey1, orderKey2);
+        Walk(*catalogue, volume, path, segmentIndex, orderKey1, orderKey2);
     }
     catch (std::uint32_t error)
     {
@@ -86,13 +87,14 @@ CStatus CExtentCollector::Collect(const CVolumePointer& volume, std::uint32_t se
     return status;
 }
 
-void CExtentCollector::Walk(CFileListInternal& catalogue, const CVolumePointer& volume,
+void CExtentCollector::Walk(CFileListInternal& catalogue, const CVolumePointer& volume, const CFileName& path,
                             std::uint32_t segmentIndex, std::uint32_t orderKey1, std::uint32_t orderKey2)
 {
-    ForEachVersionRecord(catalogue, Path.GetText(), segmentIndex, orderKey1, orderKey2,
+    ForEachVersionRecord(catalogue, path.GetText(), segmentIndex, orderKey1, orderKey2,
                          [&](const CFileListPointer<CCatalogueItem>& handle)
                          {
                              const CCatalogueItem& record = *handle.Get();
+                             Any = true;
                              switch (record.GetObjectType(false))
                              {
                              case KindArchive:
@@ -127,12 +129,13 @@ const CVolumeID* ContinuationOf(const CVolume& volume, const CGenericTarFileSyst
 
 CStatus CGenericTarFileSystem::LocateFile(CGenericTarFileSystemOperation& operation, const CFileName& path,
                                           std::uint32_t segmentIndex, std::uint32_t orderKey1,
-                                          std::uint32_t orderKey2, const std::uint64_t* dataBytes)
+                                          std::uint32_t orderKey2, const std::uint64_t* dataBytes,
+                                          const CFileName* continuationPath)
 {
     // Each volume is searched once, and a volume is followed to the continuation its own file system
     // names; a chain that loops or a round that adds nothing ends the search short.
     operation.Extents.clear();
-    CExtentCollector collector(operation, path);
+    CExtentCollector collector(operation);
     auto needed = [&] { return dataBytes ? *dataBytes : operation.ByteCount; };
     CVolumePointer volume = operation.Volume;
     std::set<CVolumeID> visited;
@@ -140,8 +143,15 @@ CStatus CGenericTarFileSystem::LocateFile(CGenericTarFileSystemOperation& operat
     {
         visited.insert(volume->GetID());
         const std::uint64_t before = collector.Found;
-        if (CStatus status = collector.Collect(volume, segmentIndex, orderKey1, orderKey2); status.Failed())
+        collector.Any = false;
+        if (CStatus status = collector.Collect(volume, path, segmentIndex, orderKey1, orderKey2);
+            status.Failed())
             return status;
+        if (!first && !collector.Any && continuationPath)
+            if (CStatus status =
+                    collector.Collect(volume, *continuationPath, segmentIndex, orderKey1, orderKey2);
+                status.Failed())
+                return status;
         if (collector.Found >= needed() || (!first && collector.Found == before))
             break;
         const CVolumeID* next = ContinuationOf(*volume, *this, first);
@@ -219,8 +229,19 @@ CStatus CGenericTarFileSystem::LocateAndReadHeaders(CGenericTarFileSystemOperati
                 return status;
             return read(bytes, State::PaxRead);
         }
-        // A GNU long name or link target describes the member whose header follows it.
-        if (tar.Header[0].Typeflag == 'L' || tar.Header[0].Typeflag == 'K')
+        // A GNU long name or link target describes the member whose header follows it. The long name is
+        // read, as a continuation of the member on the next volume names it by its first bytes.
+        if (tar.Header[0].Typeflag == 'L')
+        {
+            if (CStatus status = tar.AllocateLongName(VolumeID, operation.FileStart); status.Failed())
+                return status;
+            operation.BlockBuffer->Clear();
+            if (CStatus status = operation.BlockBuffer->Append(tar.LongName.get(), tar.PaxCapacity, nullptr);
+                status.Failed())
+                return status;
+            return read(tar.PaxCapacity, State::LongNameRead);
+        }
+        if (tar.Header[0].Typeflag == 'K')
         {
             std::uint32_t length = 0;
             if (CStatus status = tar.GetExtensionLength(VolumeID, operation.FileStart, length);
@@ -231,6 +252,8 @@ CStatus CGenericTarFileSystem::LocateAndReadHeaders(CGenericTarFileSystemOperati
         }
         break;
     }
+    case State::LongNameRead:
+        return readHeaderBlock();
     case State::PaxRead:
         if (CStatus status = operation.TarFile->GetPaxDataLength(VolumeID, operation.FileStart);
             status.Failed())
@@ -241,13 +264,18 @@ CStatus CGenericTarFileSystem::LocateAndReadHeaders(CGenericTarFileSystemOperati
     }
 
     const CGenericTarFile& tar = *operation.TarFile;
+    CFileName continuationName;
+    if (CStatus status = tar.GetContinuationName(continuationName); status.Failed())
+        return status;
+    const CFileName continuationPath(u"0/" + continuationName.GetText());
+    const CFileName* cut = continuationPath.GetText() != path.GetText() ? &continuationPath : nullptr;
     sparse = tar.GetSparseForm() != CTarFile::SparseForm::None;
     if (!sparse)
-        return LocateFile(operation, path, segmentIndex, orderKey1, orderKey2);
+        return LocateFile(operation, path, segmentIndex, orderKey1, orderKey2, nullptr, cut);
     std::uint64_t dataBytes = 0;
     if (CStatus status = tar.GetSize(VolumeID, dataBytes); status.Failed())
         return status;
-    if (CStatus status = LocateFile(operation, path, segmentIndex, orderKey1, orderKey2, &dataBytes);
+    if (CStatus status = LocateFile(operation, path, segmentIndex, orderKey1, orderKey2, &dataBytes, cut);
         status.Failed())
         return status;
     std::vector<CSparseRestore::DataRun> runs;
@@ -272,6 +300,7 @@ CStatus CGenericTarFileSystem::ReadUserFile(CArchiveFileSystemOperation* base)
         [[fallthrough]];
     }
     case State::HeaderRead:
+    case State::LongNameRead:
     case State::PaxRead:
     {
         auto* file = static_cast<CFragmentFile*>(operation.UserFragment());
@@ -333,6 +362,7 @@ CStatus CGenericTarFileSystem::ReadFragment(CArchiveFileSystemOperation* base)
         [[fallthrough]];
     }
     case State::HeaderRead:
+    case State::LongNameRead:
     case State::PaxRead:
     {
         bool pending = false;

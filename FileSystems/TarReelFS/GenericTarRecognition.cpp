@@ -1,11 +1,13 @@
 // Recognition of generic TAR tapes: a tape whose block size is a multiple of 512 and whose first block
-// is a TAR header that verifies (unless the first file is "VantrelFormat.xml"). The volume's identity is
-// derived from the first header's signature and kept stable across readings through the label
-// identifiers that scans store in the catalogue header.
+// is a TAR header that verifies (unless the first file is "VantrelFormat.xml"), or, as a volume of a GNU
+// multi-volume set may open, the rest of a long name or link target and then such a header. The volume's
+// identity is derived from the first header's signature and kept stable across readings through the
+// label identifiers that scans store in the catalogue header.
 #include "FileSystems/TarReelFS/GenericTarRecognition.h"
 #include "FileSystems/TapeFS/FileSystemErrors.h"
 #include "FileSystems/TapeFS/TapeRecognitionStep.h"
 #include "FileSystems/TarFile/CGenericTarFile.h"
+#include "FileSystems/TarFile/VolumeStartProbe.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystem.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystemOperation.h"
 #include "vnservice/CBlockBuffer.h"
@@ -23,8 +25,19 @@ namespace
 // The kept drive statuses that only mean the tape holds nothing for us.
 constexpr std::uint32_t QuietCodes[] = {0, ErrorNoData, ErrorBlank, ErrorArchiveEndNotZero};
 
+// The states, each after the drive operation the one before started: 0 asks for the block size, 1 reads
+// the first block, 2 looks at it, 3 and 4 read on through what opens the volume before the first header,
+// 5 checks the first header, 6 identifies.
+enum State : std::uint32_t
+{
+    FirstBlockRead = 2,
+    ProbeMarkRead = 3,
+    ProbeBlockRead = 4,
+    HeaderCheck = 5,
+};
+
 constexpr CTapeRecognitionStep::Layout GenericTarLayout = {
-    .CheckState = 2,
+    .CheckState = HeaderCheck,
     .VolumeSetType = 9,
     .BlockSizeUnknown = 0,
     .WholeTarBlocks = true,
@@ -32,8 +45,6 @@ constexpr CTapeRecognitionStep::Layout GenericTarLayout = {
     .QuietCodes = QuietCodes,
 };
 
-// The states, each after the drive operation the one before started: 0 asks for the block size, 1 reads
-// the first block, 2 checks its header, 3 identifies.
 class GenericTarRecognitionStep : public CLayoutRecognitionStep<CGenericTarFileSystemOperation>
 {
 public:
@@ -51,8 +62,89 @@ private:
             return CErrorGenMemory(FileSystem.OpsSource, __LINE__, sizeof(CGenericTarFile));
         status = LayoutOperation.BlockBuffer->Append(&LayoutOperation.TarFile->Header[0], 512, nullptr);
         if (status.IsSuccess())
-            ReadBlock(0, 2);
+            ReadBlock(0, FirstBlockRead);
         return status;
+    }
+
+    CStatus RunState(std::uint32_t state) override
+    {
+        switch (state)
+        {
+        case FirstBlockRead:
+            return FirstBlockLooked();
+        case ProbeMarkRead:
+            // No block there: what came before is not the rest of a name.
+            if (Medium->AtFileMark == 1)
+            {
+                Result = Outcome::NotThisLayout;
+                return CStatus::Success();
+            }
+            return ReadProbeBlock();
+        case ProbeBlockRead:
+            return ProbeVerdict(LayoutOperation.Probe->Take());
+        default:
+            return CLayoutRecognitionStep::RunState(state);
+        }
+    }
+
+    // A first block that is no header may be the rest of a long name or link target that opens a volume
+    // of a GNU set; the probe reads on to the header after it, which is checked in its place.
+    CStatus FirstBlockLooked()
+    {
+        const TarHeaderBlock& first = LayoutOperation.TarFile->Header[0];
+        if (CTarFile::VerifyHeader(first) == 0)
+        {
+            Operation.GotoState(HeaderCheck);
+            return CStatus::Success();
+        }
+        LayoutOperation.Probe.reset(NewNoThrow<CVolumeStartProbe>());
+        if (!LayoutOperation.Probe)
+            return CErrorGenMemory(FileSystem.OpsSource, __LINE__, sizeof(CVolumeStartProbe));
+        std::memcpy(LayoutOperation.Probe->Buffer(), &first, CTarFile::BlockBytes);
+        return ProbeVerdict(LayoutOperation.Probe->Take());
+    }
+
+    CStatus ProbeVerdict(CVolumeStartProbe::Verdict verdict)
+    {
+        CVolumeStartProbe& probe = *LayoutOperation.Probe;
+        if (verdict == CVolumeStartProbe::Verdict::ReadMore)
+        {
+            // The tape block that holds the next block may be a file mark instead, which a read would
+            // fail on: the drive looks first.
+            const std::uint64_t perTapeBlock = FileSystem.BlockSize / CTarFile::BlockBytes;
+            ReadMark(probe.NextBlock() / perTapeBlock * perTapeBlock, ProbeMarkRead);
+            return CStatus::Success();
+        }
+        if (verdict == CVolumeStartProbe::Verdict::DataFollow)
+        {
+            // The first block is checked, and refused, as it is.
+            LayoutOperation.Probe.reset();
+            Operation.GotoState(HeaderCheck);
+            return CStatus::Success();
+        }
+        if (!probe.TailName().empty())
+            if (CStatus status = LayoutOperation.TarFile->HoldLongName(probe.TailName()); status.Failed())
+                return status;
+        const std::uint64_t first = probe.TailBlocks();
+        LayoutOperation.Probe.reset();
+        return ReadInto(&LayoutOperation.TarFile->Header[0], CTarFile::BlockBytes, first, HeaderCheck);
+    }
+
+    CStatus ReadProbeBlock()
+    {
+        CVolumeStartProbe& probe = *LayoutOperation.Probe;
+        return ReadInto(probe.Buffer(), probe.NextBytes(), probe.NextBlock(), ProbeBlockRead);
+    }
+
+    CStatus ReadInto(void* target, std::uint32_t bytes, std::uint64_t position, std::uint32_t next)
+    {
+        LayoutOperation.BlockBuffer->Clear();
+        if (CStatus status = LayoutOperation.BlockBuffer->Append(target, bytes, nullptr); status.Failed())
+            return status;
+        Operation.NextState(Volume.ReadBlocksOperation(&Operation, bytes, Operation.ReplicaIndex, 1, position,
+                                                       0, 0, LayoutOperation.BlockBuffer, 0, false, nullptr),
+                            next);
+        return CStatus::Success();
     }
 
     // A header that verifies, of any first file but "VantrelFormat.xml", and the signature made of it.

@@ -1,13 +1,15 @@
 // The scan of generic TAR tapes: each GetNextItem operation reads one entry (a pax or GNU long-name
 // extension, then the member's header) and hands it back as a file, a directory or the end of an archive.
 // Only headers are read (and whether a file mark stands where the volume's closing mark may, or after a
-// zero block); data blocks are passed over by position. For a file the scan records its
-// extents in the catalogue, cut where the volume ends, so that a restore can find them and follow the
-// file onto the next volume.
+// zero block); data blocks are passed over by position, but for the few blocks that open a volume of a
+// GNU multi-volume set, which tell a member's own header from its data (CVolumeStartProbe). For a file the
+// scan records its extents in the catalogue, cut where the volume ends, so that a restore can find them
+// and follow the file onto the next volume.
 #include "FileSystems/TapeFS/FileSystemErrors.h"
 #include "FileSystems/TarFile/CGenericTarFile.h"
 #include "FileSystems/TarFile/CGenericTarFragment.h"
 #include "FileSystems/TarFile/TarScanStep.h"
+#include "FileSystems/TarFile/VolumeStartProbe.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystem.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystemOperation.h"
 #include "FileSystems/TarReelFS/CGenericTarGetOperationContext.h"
@@ -23,6 +25,7 @@
 #include "win/CodePage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace
@@ -43,7 +46,8 @@ enum State : std::uint32_t
     LastBlockRead = 9,
     ClosingBlockRead = 10,
     BlockAfterZeroRead = 11,
-    ContinuationFollowerRead = 12,
+    ProbeRead = 12,
+    HeaderBlocksMarkRead = 13,
 };
 
 // Posted, with the text below, when a zero block and then a file mark end an archive.
@@ -74,6 +78,9 @@ private:
                       const CGenericTarFragment& fragment) override;
     CStatus ZeroBlockFound() override;
     CStatus ArchiveEndNotZero() const override;
+    // Where the blocks would reach the volume's closing mark, looks whether the mark stands there first.
+    CStatus ReadHeaderBlocks(std::uint64_t skip, std::uint64_t bytes, std::uint64_t advance,
+                             std::uint32_t next) override;
 
     CStatus StartItem();
     // Where the mark that closes the volume stands when a member's data run on onto the next volume, or
@@ -86,14 +93,34 @@ private:
     // A mark after a zero block ends the archive, as GNU tar takes it (a multi-volume writer leaves the
     // second zero block to the next volume, or none at all); a block there is read as the second one.
     CStatus BlockAfterZeroRead();
+    // Where an entry's headers would reach the closing mark: the mark ends the volume's archive, as where
+    // a header is due there (GNU tar opens the next volume with a continuation, then the entry's headers
+    // again or what is left of them); after a sparse member's header, whose map goes on on the next
+    // volume before its data, the member is catalogued here, its data running on there. Data there are
+    // read as the headers.
+    CStatus HeaderBlocksMarkRead();
     CStatus StoreSignature();
     CStatus ReadLongName();
     CStatus PassLongLink();
     CStatus VolumeMarkPassed();
+    // A continuation entry: the blocks after it tell whether it carries the rest of a member begun on the
+    // volume before, or stands before the member's own header (CVolumeStartProbe).
     CStatus HandleContinuation(const CFileName& name);
-    // The block after a continuation of offset 0 has been read: the header of the member it names, which
-    // begins on this volume and is read from that header on, or the member's first data.
-    CStatus ContinuationFollowerRead();
+    // The tape's first block is no header: a volume of a GNU set may open with the rest of a long name or
+    // link target, its first header after them.
+    CStatus ProbeFirstBlock();
+    // Reads what the probe asks for; what stands from the closing mark on is not looked at, and data are
+    // taken to follow.
+    CStatus ReadForProbe();
+    CStatus ProbeVerdict(CVolumeStartProbe::Verdict verdict);
+    CStatus ProbeDataFollow(std::uint64_t mapBlocks);
+    // What opens the volume or follows the continuation is passed over, with what is left of a long name
+    // or link target begun on the volume before: the item is the first entry after them, read from its
+    // header on, under that long name when those blocks hold it whole.
+    CStatus PassToEntries();
+    // Records the data of the continuation whose header is the first block, after `mapBlocks` blocks of
+    // the member's sparse map.
+    CStatus ContinuationCarriesData(std::uint64_t mapBlocks);
     // Records the data of the continuation whose header is the first block, of the member `name`.
     CStatus RecordContinuation(const CFileName& name);
 
@@ -137,8 +164,10 @@ CStatus GenericTarScanStep::RunState(std::uint32_t state)
         return ClosingBlockRead();
     case State::BlockAfterZeroRead:
         return BlockAfterZeroRead();
-    case State::ContinuationFollowerRead:
-        return ContinuationFollowerRead();
+    case State::ProbeRead:
+        return ProbeVerdict(LayoutOperation.Probe->Take());
+    case State::HeaderBlocksMarkRead:
+        return HeaderBlocksMarkRead();
     default:
         return FileSystem.UnknownState(state, __LINE__);
     }
@@ -194,10 +223,36 @@ CStatus GenericTarScanStep::BlockAfterZeroRead()
     return SpaceOverMark(State::ArchiveMarkPassed);
 }
 
+CStatus GenericTarScanStep::ReadHeaderBlocks(std::uint64_t skip, std::uint64_t bytes, std::uint64_t advance,
+                                             std::uint32_t next)
+{
+    const std::uint64_t closing = ClosingMarkBlock();
+    const std::uint64_t end = Context.ScanPosition + skip + CTarFile::BlocksFor(bytes);
+    if (Context.ScanPosition > closing || end <= closing)
+        return CTarScanStep::ReadHeaderBlocks(skip, bytes, advance, next);
+    LayoutOperation.PendingHeaderRead = {skip, bytes, advance, next};
+    ReadMark(closing, State::HeaderBlocksMarkRead);
+    return CStatus::Success();
+}
+
+CStatus GenericTarScanStep::HeaderBlocksMarkRead()
+{
+    const PendingRead read = LayoutOperation.PendingHeaderRead;
+    if (Medium->AtFileMark != 1)
+        return CTarScanStep::ReadHeaderBlocks(read.Skip, read.Bytes, read.Advance, read.Next);
+    Context.ScanPosition = ClosingMarkBlock();
+    if (read.Next == State::SparseExtensionRead)
+        return HandleEntry();
+    return SpaceOverMark(State::ArchiveMarkPassed);
+}
+
 CStatus GenericTarScanStep::StoreSignature()
 {
     // The first header of the tape: its signature goes into this replica's slot of the catalogue
     // header, where recognition looks for it. A signature or header that cannot be had leaves the slot.
+    const TarHeaderBlock& first = LayoutOperation.TarFile->Header[0];
+    if (Context.ItemStart == 0 && CTarFile::VerifyHeader(first) != 0)
+        return ProbeFirstBlock();
     if (MakeTapeSignature(LayoutOperation, *LayoutOperation.TarFile).IsSuccess())
         if (CStatus status = StoreLabelId(LayoutOperation.LabelId, false); status.Failed())
             return status;
@@ -236,7 +291,8 @@ CStatus GenericTarScanStep::ReadLongName()
         status.Failed())
         return status;
     std::uint64_t bytes = Operation.BlockBuffer->GetByteCount();
-    return ReadInto(std::uint64_t{tar.LongNameLength} + 512, CTarFile::BlocksFor(bytes), State::LongNameRead);
+    return ReadHeaderBlocks(0, std::uint64_t{tar.LongNameLength} + 512, CTarFile::BlocksFor(bytes),
+                            State::LongNameRead);
 }
 
 CStatus GenericTarScanStep::PassLongLink()
@@ -249,8 +305,7 @@ CStatus GenericTarScanStep::PassLongLink()
             LayoutOperation.TarFile->GetExtensionLength(FileSystem.VolumeID, Context.ItemStart, length);
         status.Failed())
         return status;
-    Context.ScanPosition += CTarFile::BlocksFor(length);
-    return ReadFollowingHeader();
+    return ReadFollowingHeader(CTarFile::BlocksFor(length));
 }
 
 CStatus GenericTarScanStep::ArchiveEndNotZero() const
@@ -288,38 +343,93 @@ CStatus GenericTarScanStep::HandleEntry()
 
 CStatus GenericTarScanStep::HandleContinuation(const CFileName& name)
 {
-    // The rest of a file begun on the previous volume; the locator looks for it under these keys. One that
-    // starts at the file's first byte may stand before the member's own header: the block after it tells,
-    // unless the volume's closing mark may stand there.
+    // The locator looks for the rest of a file begun on the volume before under these keys.
     SetStandard(2);
-    CGenericTarFile& tar = *LayoutOperation.TarFile;
     std::uint64_t offset = 0;
-    if (!CGenericTarFile::ReadContinuationOffset(tar.Header[0], offset) || offset != 0 ||
-        Context.ScanPosition >= ClosingMarkBlock())
+    if (!CGenericTarFile::ReadContinuationOffset(LayoutOperation.TarFile->Header[0], offset))
         return RecordContinuation(name);
-    Operation.BlockBuffer->Clear();
-    if (CStatus status = Operation.BlockBuffer->Append(&tar.Header[1], CTarFile::BlockBytes, nullptr);
-        status.Failed())
-        return Finish(status);
-    return ReadInto(CTarFile::BlockBytes, 0, State::ContinuationFollowerRead);
+    LayoutOperation.Probe.reset(NewNoThrow<CVolumeStartProbe>(LayoutOperation.TarFile->Header[0]));
+    if (!LayoutOperation.Probe)
+        return Finish(CErrorGenMemory(Source, __LINE__, sizeof(CVolumeStartProbe)));
+    return ReadForProbe();
 }
 
-CStatus GenericTarScanStep::ContinuationFollowerRead()
+CStatus GenericTarScanStep::ProbeFirstBlock()
 {
-    CGenericTarFile& tar = *LayoutOperation.TarFile;
-    if (!CGenericTarFile::OpensMember(tar.Header[0], tar.Header[1]))
+    LayoutOperation.Probe.reset(NewNoThrow<CVolumeStartProbe>());
+    if (!LayoutOperation.Probe)
+        return CErrorGenMemory(Source, __LINE__, sizeof(CVolumeStartProbe));
+    std::memcpy(LayoutOperation.Probe->Buffer(), &LayoutOperation.TarFile->Header[0], CTarFile::BlockBytes);
+    Context.ScanPosition = 0;
+    return ProbeVerdict(LayoutOperation.Probe->Take());
+}
+
+CStatus GenericTarScanStep::ReadForProbe()
+{
+    CVolumeStartProbe& probe = *LayoutOperation.Probe;
+    const std::uint64_t position = Context.ScanPosition + probe.NextBlock();
+    if (position + CTarFile::BlocksFor(probe.NextBytes()) > ClosingMarkBlock())
+        return ProbeDataFollow(0);
+    Operation.BlockBuffer->Clear();
+    if (CStatus status = Operation.BlockBuffer->Append(probe.Buffer(), probe.NextBytes(), nullptr);
+        status.Failed())
+        return Finish(status);
+    return ReadAt(position, probe.NextBytes(), State::ProbeRead);
+}
+
+CStatus GenericTarScanStep::ProbeVerdict(CVolumeStartProbe::Verdict verdict)
+{
+    switch (verdict)
     {
-        tar.Header[1] = {};
-        CFileName name;
-        if (CStatus status = tar.GetName(CP_OEMCP, name); status.Failed())
-            return Finish(status);
-        return RecordContinuation(name);
+    case CVolumeStartProbe::Verdict::ReadMore:
+        return ReadForProbe();
+    case CVolumeStartProbe::Verdict::EntriesFollow:
+        return PassToEntries();
+    case CVolumeStartProbe::Verdict::DataFollow:
+        break;
     }
-    // The continuation is passed over: the item is the member, from its own header on.
-    tar.Header[0] = tar.Header[1];
-    tar.Header[1] = {};
-    Context.ItemStart = Context.ScanPosition++;
+    return ProbeDataFollow(LayoutOperation.Probe->MapBlocks());
+}
+
+CStatus GenericTarScanStep::ProbeDataFollow(std::uint64_t mapBlocks)
+{
+    const std::unique_ptr<CVolumeStartProbe> probe = std::move(LayoutOperation.Probe);
+    if (probe->AfterContinuation())
+        return ContinuationCarriesData(mapBlocks);
+    // The volume's first block is no header after all: read as one, it fails.
+    Context.ScanPosition = 1;
     return HeaderRead();
+}
+
+CStatus GenericTarScanStep::PassToEntries()
+{
+    const std::unique_ptr<CVolumeStartProbe> probe = std::move(LayoutOperation.Probe);
+    const bool volumeStart = !probe->AfterContinuation();
+    Context.ScanPosition += probe->TailBlocks();
+    LayoutOperation.TarFile.reset(NewNoThrow<CGenericTarFile>());
+    if (!LayoutOperation.TarFile)
+        return Finish(CErrorGenMemory(Source, __LINE__, sizeof(CGenericTarFile)));
+    if (!probe->TailName().empty())
+        if (CStatus status = LayoutOperation.TarFile->HoldLongName(probe->TailName()); status.Failed())
+            return Finish(status);
+    Operation.BlockBuffer->Clear();
+    return ReadHeader(volumeStart ? State::FirstHeader : State::HeaderRead);
+}
+
+CStatus GenericTarScanStep::ContinuationCarriesData(std::uint64_t mapBlocks)
+{
+    CFileName name;
+    if (CStatus status = LayoutOperation.TarFile->GetName(CP_OEMCP, name); status.Failed())
+        return Finish(status);
+    if (mapBlocks > 0)
+    {
+        // The rest of the member's sparse map opens its part here: an extent of no blocks marks where,
+        // for the restore to read it from; the data follow.
+        if (CStatus status = AddExtent(name, 0, 1, AnyKey, AnyKey); status.Failed())
+            return Finish(status);
+        Context.ScanPosition += mapBlocks;
+    }
+    return RecordContinuation(name);
 }
 
 CStatus GenericTarScanStep::RecordContinuation(const CFileName& name)

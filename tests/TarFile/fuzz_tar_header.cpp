@@ -1,9 +1,11 @@
 // Fuzzes header verification and parsing: the input is walked as an archive the way the scans read one,
 // and its first block is also asked for everything with the rest of the input held as pax records, the
-// sparse maps included; the input is also read as the map that opens a 1.0 sparse member's data.
+// sparse maps included; the input is also read as the map that opens a 1.0 sparse member's data, and as
+// the start of a volume of a GNU multi-volume set.
 #include "TarTestSupport.h"
 
 #include "FileSystems/TarFile/CGenericTarFile.h"
+#include "FileSystems/TarFile/VolumeStartProbe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,5 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)map.ReadDataMap(input);
     (void)tar.AllocateLongName(volume, 0);
     (void)tar.GetName(1, name);
+
+    // What opens the volume: a continuation header and the blocks after it, or the volume's blocks.
+    const bool continued = tar.Header[0].Typeflag == 'M';
+    CVolumeStartProbe probe = continued ? CVolumeStartProbe(tar.Header[0]) : CVolumeStartProbe();
+    const std::size_t base = continued ? CTarFile::BlockBytes : 0;
+    for (;;)
+    {
+        const std::uint64_t offset = base + probe.NextBlock() * CTarFile::BlockBytes;
+        if (offset > size || size - offset < probe.NextBytes())
+            break;
+        std::memcpy(probe.Buffer(), data + offset, probe.NextBytes());
+        if (probe.Take() != CVolumeStartProbe::Verdict::ReadMore)
+            break;
+    }
     return 0;
 }

@@ -178,6 +178,10 @@ TEST_F(Recognition, tapes_of_other_layouts_are_left_without_alert)
     Bytes tedial(10240, 0);
     std::string tdLabel = "554362111000\r\na\r\nb\r\nc\r\nd\r\ne\r\n";
     std::memcpy(tedial.data(), tdLabel.data(), tdLabel.size());
+    // At 512-byte blocks each label is a tape block of its own, which a file mark follows: that its text
+    // looks like the rest of a long name, as a volume of a GNU set may open with, takes no read of the mark.
+    Bytes activeCircle512(activeCircle.begin(), activeCircle.begin() + 512);
+    Bytes tedial512(tedial.begin(), tedial.begin() + 512);
     Bytes vantrel = ReadFixture("gnutar/ustar.tar");
     std::memset(vantrel.data(), 0, 100);
     std::memcpy(vantrel.data(), "VantrelFormat.xml", 17);
@@ -191,6 +195,8 @@ TEST_F(Recognition, tapes_of_other_layouts_are_left_without_alert)
     } cases[] = {{"random", noise, 10240},
                  {"active circle", activeCircle, 10240},
                  {"tedial", tedial, 10240},
+                 {"active circle of 512-byte blocks", activeCircle512, 512},
+                 {"tedial of 512-byte blocks", tedial512, 512},
                  {"vantrel", vantrel, 10240},
                  {"block of 1000", ReadFixture("gnutar/ustar.tar"), 1000},
                  {"empty", Bytes(), 10240}};

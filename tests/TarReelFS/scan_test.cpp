@@ -9,7 +9,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 
 namespace
 {
@@ -347,88 +350,168 @@ struct VolumeEndSet
     // The closing marks catalogued on the first volume: one where a member runs on onto the second.
     std::size_t FirstVolumeSyncs;
     // False where the second volume holds zero blocks only, which no restore needs.
-    bool SecondHoldsData;
+    bool SecondHoldsData = true;
+    // Where the set's long name is listed as the member's own header gives it, cut (to its first 100
+    // bytes, 99 in the old GNU format): its 'L' entry ends the first volume, and the second, which holds
+    // the member, holds it byte for byte as it holds a member named so. 0: listed whole.
+    std::size_t CutTo = 0;
 };
 
 class GenericTarVolumeEnd : public GenericTarScan, public ::testing::WithParamInterface<VolumeEndSet>
 {
+protected:
+    // The SHA-256 digest of the bytes, in hexadecimal.
+    std::string Sha256(const Bytes& bytes)
+    {
+        const auto file = Base / ("digest" + std::to_string(++Tapes));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::string digest(64, '\0');
+        FILE* pipe = popen(("sha256sum '" + file.string() + "'").c_str(), "r");
+        const std::size_t got = pipe ? std::fread(digest.data(), 1, digest.size(), pipe) : 0;
+        if (pipe)
+            pclose(pipe);
+        digest.resize(got);
+        return digest;
+    }
 };
 
-// Every volume scans, and every member restores as tar -xM extracts it, from the volume that holds its
-// header and across the volumes it lies on: whether the first volume ends in a member's last data block
-// (the second then opens with a continuation of offset 0 before the next member's own header), in a
-// member's header (a continuation of offset 0 before its data), or inside the end-of-archive blocks.
-TEST_P(GenericTarVolumeEnd, every_volume_scans_and_every_member_restores_as_tar_extracts_it)
+// The volumes list exactly the set's members, as GNU tar lists them, and every file restores as its
+// source, from the volume that holds its header and across the volumes it lies on: whether the first
+// volume ends in a member's last data block, in a member's header or its long name, link target or sparse
+// map, or inside the end-of-archive blocks; and whatever the second then opens with (a continuation
+// before the next member's own header, after directories and links, or before the data of a member begun
+// on the first; the rest of a long name or map; zero blocks).
+TEST_P(GenericTarVolumeEnd, the_volumes_list_the_sets_members_and_each_restores_as_its_source)
 {
     const VolumeEndSet& set = GetParam();
-    const std::string first = std::string("gnutar/") + set.Set + "-1.tar";
-    const std::string second = std::string("gnutar/") + set.Set + "-2.tar";
-    std::vector<CVolumePointer> volumes = {MountAndScan({ReadFixture(first)}, set.Block)};
-    EXPECT_EQ(CataloguedMarksAndExtents(volumes[0]).Syncs.size(), set.FirstVolumeSyncs);
-    CVolumePointer next = Mount({ReadFixture(second)}, set.Block);
+    const std::string name = std::string("gnutar/") + set.Set;
+    std::vector<ScanItem> items;
+    CVolumePointer first = Mount({ReadFixture(name + "-1.tar")}, set.Block);
+    ASSERT_TRUE(Recognise(first).IsSuccess());
+    CStatus status = Scan(first, &items);
+    ASSERT_TRUE(status.IsSuccess()) << status.ToString();
+    std::vector<CVolumePointer> volumes = {first};
+    EXPECT_EQ(CataloguedMarksAndExtents(first).Syncs.size(), set.FirstVolumeSyncs);
+    CVolumePointer next = Mount({ReadFixture(name + "-2.tar")}, set.Block);
     CStatus recognised = Recognise(next);
     EXPECT_EQ(TapeFileSystemOf(next).IsRecognised(0), set.SecondHoldsData) << recognised.ToString();
     if (set.SecondHoldsData)
     {
-        CStatus status = Scan(next);
+        status = Scan(next, &items);
         ASSERT_TRUE(status.IsSuccess()) << status.ToString();
-        FileSystemOf(volumes[0]).NextVolume = next->GetID();
+        FileSystemOf(first).NextVolume = next->GetID();
         volumes.push_back(next);
     }
 
-    const auto extracted = ExtractWithTar({first, second});
-    ASSERT_EQ(extracted.size(), 2u);
-    for (const auto& [name, bytes] : extracted)
+    std::multiset<std::pair<std::string, std::uint64_t>> files;
+    std::multiset<std::string> directories;
+    for (const auto& volume : volumes)
+        for (const auto& record : Files(volume))
+            files.emplace(record.Path, record.Size);
+    for (const auto& item : items)
+        if (item.Opcode == 16)
+            directories.insert(item.Name);
+    auto pathOf = [&](const std::string& member)
+    { return "0/" + (set.CutTo != 0 ? member.substr(0, set.CutTo) : member); };
+    std::multiset<std::pair<std::string, std::uint64_t>> members;
+    std::multiset<std::string> memberDirectories;
+    for (const auto& member : ReadListing(name + ".list"))
     {
-        SCOPED_TRACE(name);
-        const std::string path = "0/" + name;
+        if (member.Name.ends_with('/'))
+            memberDirectories.insert(member.Name);
+        else
+            members.emplace(pathOf(member.Name), member.Size);
+    }
+    EXPECT_EQ(files, members);
+    EXPECT_EQ(directories, memberDirectories);
+
+    // Each file with data (links hold none, which their listing at size 0 shows), from the volume that
+    // holds its header: "DIGEST  NAME" lines.
+    std::istringstream digests(tartest::ReadFile(tartest::FixturePath(name + ".sha256")));
+    for (std::string line; std::getline(digests, line);)
+    {
+        const std::string source = line.substr(66);
+        SCOPED_TRACE(source);
+        const std::string path = pathOf(source);
         auto holds = [&](const CVolumePointer& volume)
         {
             const auto records = Files(volume);
             return std::any_of(records.begin(), records.end(),
-                               [&](const auto& record)
-                               { return record.Path == path && record.Size == bytes.size(); });
+                               [&](const auto& record) { return record.Path == path; });
         };
         auto volume = std::find_if(volumes.begin(), volumes.end(), holds);
         ASSERT_NE(volume, volumes.end());
         Bytes restored;
-        CStatus status = Restore(*volume, path, restored);
+        status = Restore(*volume, path, restored);
         ASSERT_TRUE(status.IsSuccess()) << status.ToString();
-        EXPECT_EQ(restored, bytes);
+        EXPECT_EQ(Sha256(restored), line.substr(0, 64));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    GnuTarSets, GenericTarVolumeEnd,
-    ::testing::Values(
-        VolumeEndSet{"multi-exact", 10240, 0, true}, VolumeEndSet{"multi-exact", 512, 0, true},
-        VolumeEndSet{"multi-exact-long", 10240, 0, true}, VolumeEndSet{"multi-exact-long", 512, 0, true},
-        VolumeEndSet{"multi-header", 10240, 1, true}, VolumeEndSet{"multi-header", 512, 1, true},
-        VolumeEndSet{"multi-lone-zero", 10240, 0, false}, VolumeEndSet{"multi-lone-zero", 512, 0, false},
-        VolumeEndSet{"multi-zeros-next", 10240, 0, false}, VolumeEndSet{"multi-zeros-next", 512, 0, false}),
-    [](const auto& info)
-    {
-        std::string name = std::string(info.param.Set) + "_" + std::to_string(info.param.Block);
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+// Each set at records of 10240 and of 512 bytes.
+std::vector<VolumeEndSet> VolumeEndSets()
+{
+    const VolumeEndSet sets[] = {
+        {"multi-exact", 0, 0},
+        {"multi-exact-long", 0, 0},
+        {"multi-header", 0, 1},
+        {"multi-lone-zero", 0, 0, false},
+        {"multi-zeros-next", 0, 0, false},
+        {"multi-nested", 0, 1},
+        {"multi-dirs", 0, 0},
+        {"multi-long-tail", 0, 0},
+        {"multi-long-cut", 0, 0, true, 100},
+        {"multi-long-data", 0, 1},
+        {"multi-long-link", 0, 0},
+        {"multi-long-512", 0, 0},
+        {"multi-old-tail", 0, 0},
+        {"multi-old-cut", 0, 0, true, 99},
+        {"multi-old-data", 0, 1},
+        {"multi-sparse-start", 0, 0},
+        {"multi-sparse-map", 0, 1},
+    };
+    std::vector<VolumeEndSet> both;
+    for (VolumeEndSet set : sets)
+        for (const std::uint32_t block : {10240u, 512u})
+        {
+            set.Block = block;
+            both.push_back(set);
+        }
+    return both;
+}
 
+INSTANTIATE_TEST_SUITE_P(GnuTarSets, GenericTarVolumeEnd, ::testing::ValuesIn(VolumeEndSets()),
+                         [](const auto& info)
+                         {
+                             std::string name =
+                                 std::string(info.param.Set) + "_" + std::to_string(info.param.Block);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// Also of a volume of a GNU set that opens with the rest of a long name, whose first header follows it.
 TEST_F(GenericTarScan, the_first_item_stores_the_tape_signature_so_a_second_reading_keeps_the_number)
 {
-    CVolumePointer volume = MountAndScan({ReadFixture("gnutar/posix.tar")});
-    const CVolumeID identity = volume->GetID();
-    CCatalogueHeader header;
-    ASSERT_EQ(volume->Catalogue->GetUserHeader(&header, sizeof header), 0u);
-    const std::string label(reinterpret_cast<const char*>(header.ReplicaSlot[0].LabelId), 21);
-    EXPECT_EQ(label.substr(19), ", ");
-    ASSERT_TRUE(volume->CloseCatalogue().IsSuccess());
+    for (const char* tape : {"gnutar/posix.tar", "gnutar/multi-long-512-2.tar"})
+    {
+        SCOPED_TRACE(tape);
+        CVolumePointer volume = MountAndScan({ReadFixture(tape)});
+        const CVolumeID identity = volume->GetID();
+        CCatalogueHeader header;
+        ASSERT_EQ(volume->Catalogue->GetUserHeader(&header, sizeof header), 0u);
+        const std::string label(reinterpret_cast<const char*>(header.ReplicaSlot[0].LabelId), 21);
+        EXPECT_EQ(label.substr(19), ", ");
+        ASSERT_TRUE(volume->CloseCatalogue().IsSuccess());
 
-    // The same tape again, in a new volume of a system that does not know it yet.
-    System.Volumes.Remove(identity);
-    CVolumePointer again = Mount({ReadFixture("gnutar/posix.tar")});
-    ASSERT_TRUE(Recognise(again).IsSuccess());
-    EXPECT_EQ(again->GetID(), identity);
+        // The same tape again, in a new volume of a system that does not know it yet.
+        System.Volumes.Remove(identity);
+        CVolumePointer again = Mount({ReadFixture(tape)});
+        ASSERT_TRUE(Recognise(again).IsSuccess());
+        EXPECT_EQ(again->GetID(), identity);
+    }
 }
+
 TEST_F(GenericTarScan, names_that_differ_only_in_case_are_different_files)
 {
     Bytes archive;

@@ -291,6 +291,60 @@ TEST_F(TarTapeCommands, a_volume_that_ends_after_a_member_or_in_a_lone_zero_bloc
         EXPECT_EQ(Restore({next.Exit == 0 ? second : first, "0/after.txt"}), "after\n");
     }
 }
+
+// The workflow with GNU tar sets whose second volume opens with what the scan once took for
+// members, or could not take in: each volume written with mktape, scanned, the first named as continued by
+// the second, every member listed once and restored with --with as tar -xM extracts it. The first volume
+// of multi-nested ends in the header of a member named with exactly 100 characters whose data are a TAR
+// archive: the second opens with a continuation, then that archive's 'L' entry, and none of the archive's
+// members is listed. The second volume of multi-long-512, of 512-byte records, opens with the rest of a
+// long name and no continuation before it.
+TEST_F(TarTapeCommands, a_gnu_set_lists_its_own_members_once_and_each_restores_across_volumes)
+{
+    for (const auto& [setName, record] :
+         {std::pair{"multi-nested", "10240"}, std::pair{"multi-long-512", "512"}})
+    {
+        SCOPED_TRACE(setName);
+        const std::string set = std::string("gnutar/") + setName;
+        std::vector<std::string> tapes;
+        for (const char* volume : {"-1", "-2"})
+        {
+            tapes.push_back((Folder / (std::string(setName) + volume + ".tap")).string());
+            ASSERT_EQ(Reelfs({"mktape", "-b", record, "-o", tapes.back(),
+                              tartest::FixturePath(set + volume + ".tar")})
+                          .Exit,
+                      0);
+            CRunResult scanned = Reelfs({"scan", tapes.back()});
+            ASSERT_EQ(scanned.Exit, 0) << scanned.Err;
+        }
+        std::string secondId;
+        for (const std::string& line : Lines(Reelfs({"volumes"}).Out))
+            if (line.ends_with("\t" + tapes[1]))
+                secondId = line.substr(0, line.find('\t'));
+        ASSERT_EQ(Reelfs({"set", tapes[0], "NextVolume=" + secondId}).Exit, 0);
+
+        std::multiset<std::string> listed, members;
+        std::map<std::string, std::string> holder;
+        for (const std::string& tape : tapes)
+            for (const std::string& line : Lines(Reelfs({"ls", tape}).Out))
+            {
+                const std::string path = line.substr(line.rfind('\t') + 1);
+                listed.insert(path);
+                holder[path] = tape;
+            }
+        for (const auto& member : tartest::ReadListing(tartest::FixturePath(set + ".list")))
+            members.insert("0/" + member.Name);
+        EXPECT_EQ(listed, members);
+        const auto extracted = Extract({set + "-1.tar", set + "-2.tar"});
+        for (const auto& [path, tape] : holder)
+        {
+            std::vector<std::string> args = {tape, path};
+            if (tape == tapes[0])
+                args.insert(args.end(), {"--with", tapes[1]});
+            EXPECT_EQ(Restore(args), extracted.at(path.substr(2))) << path;
+        }
+    }
+}
 } // namespace
 
 namespace

@@ -1,0 +1,132 @@
+// What opens the second volume of GNU tar's own multi-volume sets, as the probe tells it: a continuation
+// before the next member's own header, or before the data of a member begun on the first volume.
+#include "TarTestSupport.h"
+
+#include "FileSystems/TarFile/VolumeStartProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+using Verdict = CVolumeStartProbe::Verdict;
+
+struct VolumeStart
+{
+    const char* Volume;
+    Verdict Expected;
+    std::uint64_t TailBlocks = 0;
+    bool TailNamed = false; // the tail holds the first entry's long name whole
+    std::uint64_t MapBlocks = 0;
+};
+
+class VolumeStartProbe : public ::testing::TestWithParam<VolumeStart>
+{
+};
+
+TEST_P(VolumeStartProbe, tells_what_opens_the_volume)
+{
+    const VolumeStart& start = GetParam();
+    const std::string tape = tartest::ReadFile(tartest::FixturePath(std::string("gnutar/") + start.Volume));
+    const auto* first = reinterpret_cast<const TarHeaderBlock*>(tape.data());
+    // The probe reads from the block after a continuation header, or from the volume's first block.
+    const bool continued = first->Typeflag == 'M';
+    CVolumeStartProbe probe = continued ? CVolumeStartProbe(*first) : CVolumeStartProbe();
+    const std::uint64_t base = continued ? 1 : 0;
+    Verdict verdict = Verdict::ReadMore;
+    while (verdict == Verdict::ReadMore)
+    {
+        const std::uint64_t offset = (base + probe.NextBlock()) * 512;
+        ASSERT_LE(offset + probe.NextBytes(), tape.size());
+        std::memcpy(probe.Buffer(), tape.data() + offset, probe.NextBytes());
+        verdict = probe.Take();
+    }
+    EXPECT_EQ(verdict, start.Expected);
+    if (verdict == Verdict::EntriesFollow)
+    {
+        EXPECT_EQ(probe.TailBlocks(), start.TailBlocks);
+        EXPECT_EQ(probe.TailName(), start.TailNamed ? std::string(116, 'n') + ".txt" : "");
+    }
+    else
+        EXPECT_EQ(probe.MapBlocks(), start.MapBlocks);
+}
+
+// Only the member the continuation names opens the volume: after it, a header of another name with the
+// sizes it gives (a short name, or a long name that does not begin with the continuation's cut one), or
+// of its name and another size, is the first of the data of the member it continues.
+TEST(VolumeStartProbeNames, a_member_of_another_name_or_size_is_data)
+{
+    auto longName = [](const std::string& name)
+    {
+        char size[16];
+        std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(name.size() + 1));
+        return tartest::Entry(tartest::UstarBlock("././@LongLink", size, "00000000000", 'L'),
+                              std::string_view(name.c_str(), name.size() + 1));
+    };
+    const struct
+    {
+        const char* Case;
+        std::string Continued;
+        std::string Follows;
+    } cases[] = {
+        {"short name", "a.txt", tartest::Entry(tartest::UstarBlock("b.txt", "00000000006"), "after\n")},
+        {"size", "a.txt", tartest::Entry(tartest::UstarBlock("a.txt", "00000000005"), "after")},
+        {"long name", std::string(100, 'o'),
+         longName(std::string(120, 'i')) +
+             tartest::Entry(tartest::UstarBlock(std::string(100, 'i'), "00000000006"), "after\n")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Case);
+        TarHeaderBlock continuation = tartest::UstarBlock(c.Continued, "00000000006", "00000000000", 'M');
+        std::memcpy(continuation.Prefix + 24, "00000000000", 12);
+        tartest::Seal(continuation);
+        CVolumeStartProbe probe(continuation);
+        Verdict verdict = Verdict::ReadMore;
+        while (verdict == Verdict::ReadMore && (probe.NextBlock() + 1) * 512 <= c.Follows.size())
+        {
+            std::memcpy(probe.Buffer(), c.Follows.data() + probe.NextBlock() * 512, probe.NextBytes());
+            verdict = probe.Take();
+        }
+        EXPECT_EQ(verdict, Verdict::DataFollow);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GnuTarSets, VolumeStartProbe,
+    ::testing::Values(
+        // The member the continuation names follows: right after it, after its long name, after
+        // directories and a link, after the rest of a long name or link target begun on the volume before,
+        // or cut where its long name lies on the volume before; a sparse member, whose continuation's
+        // offset is its expanded size less its data.
+        VolumeStart{"multi-exact-2.tar", Verdict::EntriesFollow},
+        VolumeStart{"multi-exact-long-2.tar", Verdict::EntriesFollow},
+        VolumeStart{"multi-dirs-2.tar", Verdict::EntriesFollow},
+        VolumeStart{"multi-long-tail-2.tar", Verdict::EntriesFollow, 1, true},
+        VolumeStart{"multi-long-link-2.tar", Verdict::EntriesFollow, 1},
+        VolumeStart{"multi-long-cut-2.tar", Verdict::EntriesFollow},
+        VolumeStart{"multi-old-tail-2.tar", Verdict::EntriesFollow, 1, true},
+        VolumeStart{"multi-old-cut-2.tar", Verdict::EntriesFollow},
+        VolumeStart{"multi-sparse-start-2.tar", Verdict::EntriesFollow},
+        // No continuation: the rest of a long name, then its entry.
+        VolumeStart{"multi-long-512-2.tar", Verdict::EntriesFollow, 1, true},
+        // Data of the member begun on the volume before: a TAR archive (its first header of another
+        // name, or its 'L' entry for a name that is no member of the set), text, the middle of a file,
+        // or the data after the rest of a sparse map.
+        VolumeStart{"multi-header-2.tar", Verdict::DataFollow},
+        VolumeStart{"multi-nested-2.tar", Verdict::DataFollow},
+        VolumeStart{"multi-long-data-2.tar", Verdict::DataFollow},
+        VolumeStart{"multi-2.tar", Verdict::DataFollow},
+        VolumeStart{"multi-sparse-map-2.tar", Verdict::DataFollow, 0, false, 1}),
+    [](const auto& info)
+    {
+        std::string name = info.param.Volume;
+        name = name.substr(0, name.find('.'));
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+} // namespace
