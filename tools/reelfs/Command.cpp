@@ -126,6 +126,7 @@ int RunCommand(std::span<const std::string> args)
     {
         if (name != command->Name)
             continue;
+        options.Command = command->Name;
         if (AsksForHelp(reader.Rest()))
         {
             std::cout << "usage: reelfs [--home DIR] [-v] " << command->Name << ' ' << command->Usage << '\n'
@@ -237,6 +238,18 @@ int OpenHost(const GlobalOptions& options, CHost& host)
         ClearStatusLine();
         std::cerr << "reelfs: note: " << QuoteMessage(text) << '\n';
     };
+    host.System.Database.SetHolderName("reelfs " + options.Command);
+    if (::isatty(STDERR_FILENO) == 1)
+        host.System.Database.SetWaitListener(
+            [](const CDatabase::CWait& wait)
+            {
+                if (wait.Ended)
+                    ClearStatusLine();
+                else
+                    ShowStatusLine("waiting for the home database, held by " +
+                                   (wait.Holder.empty() ? std::string("another command") : wait.Holder) +
+                                   ": " + std::to_string(wait.Waited.count() / 1000) + " s");
+            });
     CStatus status = host.Open(options.Home.empty() ? CSystem::DefaultHomeFolder() : options.Home);
     return status.Failed() ? Failure(status) : ExitSuccess;
 }

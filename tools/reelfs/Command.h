@@ -27,6 +27,9 @@ struct GlobalOptions
 {
     std::string Home;     // --home DIR; empty for the default home folder
     bool Verbose = false; // -v
+    // The command that runs: the process is named after it to the commands that wait for the home
+    // database while it holds the write lock.
+    std::string Command;
 };
 
 enum ExitStatus : int
@@ -72,7 +75,8 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t mi
 std::string RefuseOption(const std::string& option);
 
 // Loads the plug-ins (reporting those that fail) and opens the host in the home folder the options name;
-// with -v, every event the plug-ins post and every status they log is printed to standard error.
+// with -v, every event the plug-ins post and every status they log is printed to standard error. On a
+// terminal, a wait for another command that holds the home database shows on the status line.
 // ExitSuccess, or the exit status of the failure it has reported.
 int OpenHost(const GlobalOptions& options, CHost& host);
 
