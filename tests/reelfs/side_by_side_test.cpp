@@ -1,8 +1,8 @@
 // Commands started at once on one home, as separate reelfs processes: scans of a batch of tapes on a
 // home that does not exist yet (or is an empty folder) each catalogue their tape as a scan alone does,
 // under one time zone, the one of the command that made the home; on the home they made, listings and
-// restores run beside scans, and a scan killed on the way costs the others nothing. Settings changed at
-// once, of several volumes or of one, are all kept.
+// restores run beside scans, and a scan killed amid its walk costs the others nothing. Settings changed
+// at once, of several volumes or of one, are all kept.
 #include "HostTestSupport.h"
 
 #include "../TarFile/TarTestSupport.h"
@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <set>
 #include <spawn.h>
@@ -28,6 +29,62 @@ namespace
 constexpr int Tapes = 6;
 // Files on the tape whose scan is killed: enough to keep it busy for a while.
 constexpr std::size_t BigFiles = 2000;
+
+// The state letter of a process in /proc ('T' when stopped, 'Z' when it has ended and is not yet
+// waited for); 0 when there is no such process.
+char ProcessState(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+// Whether the home's note names the process as the holder of the database's write lock.
+bool HoldsLock(const std::string& home, pid_t pid)
+{
+    std::ifstream note(home + "/reelfs.db-holder");
+    long long named = 0;
+    return note >> named && named == pid;
+}
+
+// How many items a scan run with -v has posted the event of.
+std::size_t ItemsPosted(const std::string& errors)
+{
+    const std::string text = ReadFile(errors);
+    std::size_t items = 0;
+    for (std::size_t at = text.find("event 0x40080263: "); at != std::string::npos;
+         at = text.find("event 0x40080263: ", at + 1))
+        ++items;
+    return items;
+}
+
+// Stops a scan run with -v once it has posted the events of `items` items of its walk and holds the
+// home's write lock, which it does until its catalogue is stored; true when it was stopped so, false when
+// it ended first.
+bool StopMidWalk(const std::string& home, pid_t pid, const std::string& errors, std::size_t items)
+{
+    for (;;)
+    {
+        const char state = ProcessState(pid);
+        if (state == 0 || state == 'Z')
+            return false;
+        if (!HoldsLock(home, pid) || ItemsPosted(errors) < items)
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
+        }
+        ::kill(pid, SIGSTOP);
+        char now = 0;
+        while ((now = ProcessState(pid)) != 'T' && now != 'Z' && now != 0)
+            std::this_thread::yield();
+        // The note goes before the lock does: still there, the catalogue is not stored.
+        if (now == 'T' && HoldsLock(home, pid))
+            return true;
+        ::kill(pid, SIGCONT);
+    }
+}
 
 // A reelfs process with its output going to files.
 struct Child
@@ -136,8 +193,6 @@ protected:
     std::string Big;
     std::vector<std::string> Serial;
     int Started = 0;
-    // Rounds whose kill came before the big tape's catalogue was stored.
-    int Killed = 0;
 };
 
 TEST_F(SideBySideTest, scans_started_at_once_on_a_new_home_each_catalogue_their_tape)
@@ -166,35 +221,46 @@ TEST_F(SideBySideTest, scans_started_at_once_on_a_new_home_each_catalogue_their_
         EXPECT_EQ(Lines(volumes.Out).size(), static_cast<std::size_t>(Tapes));
 
         // On the home they made: the tapes scanned again, beside a listing and a restore of a scanned
-        // tape and a scan that is killed on the way.
-        Child killed = Start(home, {"scan", Big});
+        // tape and a scan that is killed amid its walk.
+        Child killed = Start(home, {"-v", "scan", Big});
         scans.clear();
         for (int tape = 0; tape < Tapes; ++tape)
             scans.push_back(Start(home, {"scan", Images[tape]}));
         Child listing = Start(home, {"ls", Images[0]});
         Child restore = Start(home, {"restore", Images[1], "0/tape2/f7.txt"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 + 30 * round));
-        ::kill(killed.Pid, SIGKILL);
-        const int killedExit = Wait(killed);
+        // The big tape is catalogued whole, or not at all. A scan killed amid its walk leaves it as it
+        // was; one that ended before it could be stopped so is scanned again.
+        bool caught = false;
+        bool catalogued = false;
+        for (int attempt = 0; !caught && attempt < 5; ++attempt)
+        {
+            if (attempt > 0)
+                killed = Start(home, {"-v", "scan", Big});
+            caught = StopMidWalk(home, killed.Pid, killed.Err, BigFiles / 2);
+            ::kill(killed.Pid, SIGKILL);
+            Wait(killed);
+            CRunResult big = Reelfs({"ls", Big});
+            if (caught)
+            {
+                EXPECT_EQ(big.Exit == 0, catalogued) << big.Err;
+            }
+            if (big.Exit == 0)
+                EXPECT_EQ(Lines(big.Out).size(), BigFiles);
+            else
+                EXPECT_NE(big.Err.find("has not been scanned"), std::string::npos) << big.Err;
+            catalogued = big.Exit == 0;
+        }
+        EXPECT_TRUE(caught) << "no scan of the big tape was stopped amid its walk";
         ExpectScanned(scans, false);
         EXPECT_EQ(Wait(listing), 0) << ReadFile(listing.Err);
         EXPECT_EQ(ReadFile(listing.Out), Serial[0]);
         EXPECT_EQ(Wait(restore), 0) << ReadFile(restore.Err);
         EXPECT_EQ(ReadFile(restore.Out), "tape 2 file 7\n");
 
-        // The big tape is catalogued whole, or not at all where the kill came before its commit; a scan
-        // of it then does what it would have done.
-        CRunResult big = Reelfs({"ls", Big});
-        if (killedExit != 0)
-            Killed += big.Exit != 0;
-        if (big.Exit == 0)
-            EXPECT_EQ(Lines(big.Out).size(), BigFiles);
-        else
-            EXPECT_NE(big.Err.find("has not been scanned"), std::string::npos) << big.Err;
+        // A scan of the big tape then does what it would have done.
         ASSERT_EQ(Reelfs({"scan", Big}).Exit, 0);
         EXPECT_EQ(Lines(Reelfs({"ls", Big}).Out).size(), BigFiles);
     }
-    EXPECT_GT(Killed, 0) << "no kill came before the big tape's catalogue was stored";
 }
 TEST_F(SideBySideTest, settings_changed_at_once_are_all_kept)
 {
