@@ -1,8 +1,9 @@
 // Commands started at once on one home, as separate reelfs processes: scans of a batch of tapes on a
 // home that does not exist yet (or is an empty folder) each catalogue their tape as a scan alone does,
 // under one time zone, the one of the command that made the home; on the home they made, listings and
-// restores run beside scans, and a scan killed amid its walk costs the others nothing. Settings changed
-// at once, of several volumes or of one, are all kept.
+// restores run beside scans, and a scan killed amid its walk costs the others nothing. Scans of large
+// images, each read whole for its fingerprint, run beside other commands. Settings changed at once, of
+// several volumes or of one, are all kept.
 #include "HostTestSupport.h"
 
 #include "../TarFile/TarTestSupport.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -99,11 +101,9 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        // The tapes begin with members of one time and of different names, as archives of a batch made
-        // in one second do: each tape gets its own volume number.
         for (int tape = 1; tape <= Tapes; ++tape)
-            Images.push_back(MakeTape("t" + std::to_string(tape), Archive(tape, 20)));
-        Big = MakeTape("big", Archive(0, static_cast<int>(BigFiles)));
+            Images.push_back(MakeTape("t" + std::to_string(tape), BatchArchive(tape, 20)));
+        Big = MakeTape("big", BatchArchive(0, static_cast<int>(BigFiles)));
         for (int tape = 0; tape < Tapes; ++tape)
         {
             Home = (Folder / "serial").string();
@@ -111,23 +111,6 @@ protected:
             Serial.push_back(Reelfs({"ls", Images[tape]}).Out);
             ASSERT_EQ(Lines(Serial.back()).size(), 20u);
         }
-    }
-
-    // tapeN/fJ.txt holding "tape N file J", for J from 1 to `files`.
-    static std::string Archive(int tape, int files)
-    {
-        std::string archive;
-        for (int file = 1; file <= files; ++file)
-        {
-            const std::string data = "tape " + std::to_string(tape) + " file " + std::to_string(file) + "\n";
-            char size[12];
-            std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(data.size()));
-            archive += tartest::Entry(
-                tartest::UstarBlock("tape" + std::to_string(tape) + "/f" + std::to_string(file) + ".txt",
-                                    size),
-                data);
-        }
-        return archive + tartest::ArchiveEnd();
     }
 
     // Starts reelfs on `home` with the arguments, under TZ=`zone` when one is given.
@@ -187,6 +170,31 @@ protected:
             EXPECT_EQ(listing.Exit, 0) << listing.Err;
             EXPECT_EQ(listing.Out, Serial[tape]);
         }
+    }
+
+    // A tape of largeN/data.bin, `megabytes` MiB of bytes of its own, and largeN/end.txt.
+    std::string LargeTape(int tape, std::uint64_t megabytes)
+    {
+        const std::string name = "large" + std::to_string(tape);
+        const std::filesystem::path archive = Folder / (name + ".tar");
+        {
+            std::ofstream out(archive, std::ios::binary);
+            char size[12];
+            std::snprintf(size, sizeof size, "%011llo", static_cast<unsigned long long>(megabytes << 20));
+            const TarHeaderBlock header = tartest::UstarBlock(name + "/data.bin", size);
+            out.write(reinterpret_cast<const char*>(&header), sizeof header);
+            std::string mebibyte(1 << 20, static_cast<char>(tape));
+            for (std::uint64_t piece = 0; piece < megabytes; ++piece)
+            {
+                std::memcpy(mebibyte.data(), &piece, sizeof piece);
+                out << mebibyte;
+            }
+            out << tartest::Entry(tartest::UstarBlock(name + "/end.txt"), "end\n") << tartest::ArchiveEnd();
+        }
+        const std::string image = (Folder / (name + ".tap")).string();
+        EXPECT_EQ(Reelfs({"mktape", "-o", image, archive.string()}).Exit, 0);
+        std::filesystem::remove(archive);
+        return image;
     }
 
     std::vector<std::string> Images;
@@ -261,6 +269,44 @@ TEST_F(SideBySideTest, scans_started_at_once_on_a_new_home_each_catalogue_their_
         ASSERT_EQ(Reelfs({"scan", Big}).Exit, 0);
         EXPECT_EQ(Lines(Reelfs({"ls", Big}).Out).size(), BigFiles);
     }
+}
+
+// Three scans of large images, each read whole for its fingerprint, started at once with the scan of a
+// small tape and a listing of a tape in an image the home has never read: all succeed and list as scans
+// one at a time do. All the tapes begin alike: each takes its volume number once the others that took
+// theirs first have stored their catalogues. REELFS_LARGE_IMAGE_MB sets the images' size (16 MiB
+// when unset; some hundreds by hand).
+TEST_F(SideBySideTest, scans_of_large_images_run_beside_other_commands)
+{
+    const char* size = std::getenv("REELFS_LARGE_IMAGE_MB");
+    const std::uint64_t megabytes = size ? std::stoull(size) : 16;
+    Home = (Folder / "serial").string();
+    std::vector<std::string> large, serial;
+    for (int tape = 1; tape <= 4; ++tape)
+    {
+        large.push_back(LargeTape(tape, megabytes));
+        ASSERT_EQ(Reelfs({"scan", large.back()}).Exit, 0);
+        serial.push_back(Reelfs({"ls", large.back()}).Out);
+    }
+    // The fourth tape is catalogued in the home, and then listed from a copy of its image.
+    const std::string home = (Folder / "large").string();
+    Home = home;
+    ASSERT_EQ(Reelfs({"scan", large[3]}).Exit, 0);
+    const std::string copy = (Folder / "copy.tap").string();
+    std::filesystem::copy_file(large[3], copy);
+
+    std::vector<Child> commands;
+    for (int tape = 0; tape < 3; ++tape)
+        commands.push_back(Start(home, {"scan", large[tape]}));
+    commands.push_back(Start(home, {"scan", Images[0]}));
+    commands.push_back(Start(home, {"ls", copy}));
+    for (const Child& command : commands)
+        EXPECT_EQ(Wait(command), 0) << ReadFile(command.Err);
+    for (int tape = 0; tape < 3; ++tape)
+        EXPECT_EQ(Reelfs({"ls", large[tape]}).Out, serial[tape]) << large[tape];
+    EXPECT_EQ(Reelfs({"ls", Images[0]}).Out, Serial[0]);
+    EXPECT_EQ(ReadFile(commands.back().Out), serial[3]);
+    EXPECT_EQ(Lines(Reelfs({"volumes"}).Out).size(), 5u);
 }
 TEST_F(SideBySideTest, settings_changed_at_once_are_all_kept)
 {

@@ -263,14 +263,20 @@ int OpenHostAndMount(const GlobalOptions& options, CHost& host, const std::strin
     return status.Failed() ? Failure(status) : ExitSuccess;
 }
 
-int OpenHostAndMountForChange(const GlobalOptions& options, CHost& host, const std::string& image,
-                              CSet<CVolume, 1>::pointer& volume)
+int OpenHostAndImage(const GlobalOptions& options, CHost& host, const std::string& image,
+                     CSet<CMedium, 1>::pointer& medium)
 {
     if (int exit = OpenHost(options, host))
         return exit;
+    CStatus status = host.OpenImage(image, medium);
+    return status.Failed() ? Failure(status) : ExitSuccess;
+}
+
+int MountForChange(CHost& host, const CSet<CMedium, 1>::pointer& medium, CSet<CVolume, 1>::pointer& volume)
+{
     CStatus status = host.System.Database.Begin();
     if (status.IsSuccess())
-        status = MountImage(host, image, volume);
+        status = MountImage(host, medium, volume);
     if (status.Failed())
     {
         host.System.Database.Rollback();
@@ -279,9 +285,25 @@ int OpenHostAndMountForChange(const GlobalOptions& options, CHost& host, const s
     return ExitSuccess;
 }
 
+int OpenHostAndMountForChange(const GlobalOptions& options, CHost& host, const std::string& image,
+                              CSet<CVolume, 1>::pointer& volume)
+{
+    CSet<CMedium, 1>::pointer medium;
+    if (int exit = OpenHostAndImage(options, host, image, medium))
+        return exit;
+    return MountForChange(host, medium, volume);
+}
+
 CStatus MountImage(CHost& host, const std::string& image, CSet<CVolume, 1>::pointer& volume)
 {
-    CStatus status = host.Mount(image, volume);
+    CSet<CMedium, 1>::pointer medium;
+    CStatus status = host.OpenImage(image, medium);
+    return status.Failed() ? status : MountImage(host, medium, volume);
+}
+
+CStatus MountImage(CHost& host, const CSet<CMedium, 1>::pointer& medium, CSet<CVolume, 1>::pointer& volume)
+{
+    CStatus status = host.Mount(medium, volume);
     if (status.IsSuccess())
         if (CStatus cut = volume->CheckTapeWhole(0); cut.Failed())
         {

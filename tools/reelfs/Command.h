@@ -17,6 +17,7 @@
 #include <vector>
 
 class CHost;
+class CMedium;
 class CVolume;
 
 namespace reelfs
@@ -83,14 +84,21 @@ int OpenHost(const GlobalOptions& options, CHost& host);
 // OpenHost, then MountImage.
 int OpenHostAndMount(const GlobalOptions& options, CHost& host, const std::string& image,
                      CSet<CVolume, 1>::pointer& volume);
-// OpenHost, then MountImage in a transaction of the home database that holds the write lock from before
-// the mount, for a command that writes what depends on what the mount read (the volume number that
-// recognition settles on, the settings the volume's file system loads): commands beside it read those only
-// once it has committed. The caller commits; a failure rolls it back.
+// OpenHost, then opens the image (CHost::OpenImage), outside any transaction.
+int OpenHostAndImage(const GlobalOptions& options, CHost& host, const std::string& image,
+                     CSet<CMedium, 1>::pointer& medium);
+// MountImage in a transaction of the home database that holds the write lock from before the mount, for
+// a command that writes what depends on what the mount read (the volume number that recognition settles
+// on, the settings the volume's file system loads): commands beside it read those only once it has
+// committed. The caller ends the transaction; a failure, reported, rolls it back.
+int MountForChange(CHost& host, const CSet<CMedium, 1>::pointer& medium, CSet<CVolume, 1>::pointer& volume);
+// OpenHostAndImage, then MountForChange.
 int OpenHostAndMountForChange(const GlobalOptions& options, CHost& host, const std::string& image,
                               CSet<CVolume, 1>::pointer& volume);
-// Mounts the image in the host, warning on standard error when the image is cut short.
+// Mounts the image, or the image opened as a medium, in the host, warning on standard error when the
+// image is cut short.
 CStatus MountImage(CHost& host, const std::string& image, CSet<CVolume, 1>::pointer& volume);
+CStatus MountImage(CHost& host, const CSet<CMedium, 1>::pointer& medium, CSet<CVolume, 1>::pointer& volume);
 
 // A line on standard error that shows progress on a terminal and is written over as it changes.
 void ShowStatusLine(const std::string& text);
