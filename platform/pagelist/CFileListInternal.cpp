@@ -52,6 +52,7 @@ void CFileListInternal::Reset()
     }
     AppendedRecords.clear();
     CommitPending = false;
+    ReplaceStored = false;
 }
 
 CFileListPageStore& CFileListInternal::Header() const

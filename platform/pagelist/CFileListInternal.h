@@ -119,6 +119,11 @@ public:
     std::uint32_t Commit();
     // Commits and closes; ERROR_ACCESS_DENIED inside an append or a query, which would lose its records.
     std::uint32_t Close();
+    // For a host that rolled back the transaction its commits joined: what they stored is taken as never
+    // stored, and the next commit stores the whole list in place of whatever is stored under its key.
+    void MarkUnstored();
+    // Closes without storing what is not committed; ERROR_ACCESS_DENIED inside an append or a query.
+    std::uint32_t Discard();
     bool IsOpen() const;
 
     std::uint32_t GetUserHeader(void* buffer, std::size_t size);
@@ -257,6 +262,8 @@ private:
     int AppendDepth = 0;
     int QueryDepth = 0;
     bool CommitPending = false;
+    // Set by MarkUnstored: the next commit first drops what is stored under the key.
+    bool ReplaceStored = false;
     int HeaderReadFault = -1;
 };
 

@@ -187,7 +187,9 @@ std::uint32_t CFileListInternal::Commit()
         return ERROR_SUCCESS;
     if (db.Begin().Failed())
         return ERROR_WRITE_FAULT;
-    std::uint32_t error = WritePages();
+    std::uint32_t error = ReplaceStored ? Drop(db, Key) : ERROR_SUCCESS;
+    if (error == ERROR_SUCCESS)
+        error = WritePages();
     if (error == ERROR_SUCCESS && db.Commit().Failed())
         error = ERROR_WRITE_FAULT;
     if (error != ERROR_SUCCESS)
@@ -198,6 +200,26 @@ std::uint32_t CFileListInternal::Commit()
     for (auto& page : Pages)
         page->Dirty = false;
     CommitPending = false;
+    ReplaceStored = false;
+    return ERROR_SUCCESS;
+}
+
+void CFileListInternal::MarkUnstored()
+{
+    CSingleLock lock(&ListLock, true);
+    if (!Opened)
+        return;
+    for (auto& page : Pages)
+        page->Dirty = true;
+    ReplaceStored = true;
+}
+
+std::uint32_t CFileListInternal::Discard()
+{
+    CSingleLock lock(&ListLock, true);
+    if (AppendDepth > 0 || QueryDepth > 0)
+        return ERROR_ACCESS_DENIED;
+    Reset();
     return ERROR_SUCCESS;
 }
 

@@ -4,6 +4,7 @@
 #include "vnservice/HostErrors.h"
 
 #include <chrono>
+#include <iterator>
 #include <sqlite3.h>
 #include <utility>
 
@@ -59,6 +60,7 @@ CDatabase::CStatement& CDatabase::CStatement::BindBlobInPlace(int index, const v
 bool CDatabase::CStatement::Step()
 {
     int rc = sqlite3_step(Statement);
+    Database->EndWait();
     if (rc == SQLITE_ROW)
         return true;
     if (rc != SQLITE_DONE)
@@ -102,7 +104,10 @@ CDatabase::~CDatabase()
     if (Handle)
     {
         if (Depth > 0)
+        {
+            Note.Remove();
             sqlite3_exec(Handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
         sqlite3_close_v2(Handle);
     }
 }
@@ -113,9 +118,13 @@ CStatus CDatabase::Failure(int line, std::string_view what) const
     if (Handle)
         text += (text.empty() ? "" : ": ") + std::string(sqlite3_errmsg(Handle));
     text += " (" + Path + ")";
-    // Busy after the whole timeout: another process kept its write lock all that time.
+    // Busy after the whole wait: another process kept its write lock all that time.
     if (Handle && (sqlite3_errcode(Handle) & 0xFF) == SQLITE_BUSY)
-        text += ": another command holds it";
+    {
+        const std::string holder = Holder.Describe();
+        text += ": another command holds it" + (holder.empty() ? "" : " (" + holder + ")") +
+                "; this command can be run again once that one has ended";
+    }
     return CErrorGenMessage("Database", line, HostErrorDatabase, {text});
 }
 
@@ -132,7 +141,8 @@ CStatus CDatabase::Open(const std::string& path)
         Handle = nullptr;
         return failure;
     }
-    sqlite3_busy_timeout(Handle, BusyTimeout);
+    Note.SetPath(path + "-holder");
+    sqlite3_busy_handler(Handle, &CDatabase::OnBusy, this);
     // Catalogue pages are rows of up to 64 KiB: a new database gets pages of 32 KiB, which take such a
     // row in two overflow pages instead of a chain of sixteen and waste little room (a database keeps the
     // page size it was made with). Write-ahead logging keeps a committed state whole when a process dies
@@ -154,6 +164,7 @@ CStatus CDatabase::SwitchToWriteAheadLog()
     for (;;)
     {
         const int rc = sqlite3_exec(Handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        EndWait();
         if (rc == SQLITE_OK)
             return CStatus::Success();
         if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
@@ -166,15 +177,64 @@ void CDatabase::SetBusyTimeout(int milliseconds)
 {
     CSingleLock lock(&Mutex, true);
     BusyTimeout = milliseconds;
-    if (Handle)
-        sqlite3_busy_timeout(Handle, BusyTimeout);
+}
+
+int CDatabase::OnBusy(void* database, int count)
+{
+    return static_cast<CDatabase*>(database)->Wait(count);
+}
+
+int CDatabase::Wait(int count)
+{
+    using namespace std::chrono;
+    constexpr milliseconds Look(250);
+    const auto now = steady_clock::now();
+    if (!Waiting)
+    {
+        Waiting = true;
+        Told = false;
+        WaitStart = LastWorking = NextLook = now;
+        Holder = {};
+    }
+    if (now >= NextLook)
+    {
+        Holder = Note.Read();
+        if (Holder.State == CWriteLockNote::HolderState::Working)
+            LastWorking = now;
+        NextLook = now + Look;
+        if (Listener && now - WaitStart >= Look)
+        {
+            Told = true;
+            Listener({duration_cast<milliseconds>(now - WaitStart), Holder.Describe(), false});
+        }
+    }
+    // A holder at work is waited for as long as it works: a scan holds the lock for its whole walk,
+    // which takes as long as the tape holds files. One that cannot be seen at work may never let go.
+    if (now - LastWorking >= milliseconds(BusyTimeout))
+        return 0;
+    constexpr int Pauses[] = {1, 2, 5, 10, 20};
+    sqlite3_sleep(count < static_cast<int>(std::size(Pauses)) ? Pauses[count] : 50);
+    return 1;
+}
+
+void CDatabase::EndWait()
+{
+    if (!Waiting)
+        return;
+    Waiting = false;
+    if (Told && Listener)
+        Listener({std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                        WaitStart),
+                  Holder.Describe(), true});
 }
 
 CStatus CDatabase::Execute(std::string_view sql)
 {
     CSingleLock lock(&Mutex, true);
     std::string text(sql);
-    if (sqlite3_exec(Handle, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    const int rc = sqlite3_exec(Handle, text.c_str(), nullptr, nullptr, nullptr);
+    EndWait();
+    if (rc != SQLITE_OK)
         return Failure(__LINE__, "");
     return CStatus::Success();
 }
@@ -193,8 +253,8 @@ CStatus CDatabase::Begin()
 {
     CSingleLock lock(&Mutex, true);
     CStatus status = Execute(Depth == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT level" + std::to_string(Depth));
-    if (status.IsSuccess())
-        ++Depth;
+    if (status.IsSuccess() && Depth++ == 0)
+        Note.Write();
     return status;
 }
 
@@ -206,7 +266,7 @@ CStatus CDatabase::Commit()
     if (Depth == 1 && CommitFault >= 0 && CommitFault-- == 0)
         return CErrorGenMessage("Database", __LINE__, HostErrorDatabase,
                                 {"commit failed (test) (" + Path + ")"});
-    CStatus status = Execute(Depth == 1 ? "COMMIT" : "RELEASE level" + std::to_string(Depth - 1));
+    CStatus status = Depth == 1 ? LetGo("COMMIT") : Execute("RELEASE level" + std::to_string(Depth - 1));
     if (status.IsSuccess())
         --Depth;
     return status;
@@ -217,11 +277,19 @@ CStatus CDatabase::Rollback()
     CSingleLock lock(&Mutex, true);
     if (Depth == 0)
         return CStatus::Success();
-    CStatus status = Depth == 1 ? Execute("ROLLBACK")
+    CStatus status = Depth == 1 ? LetGo("ROLLBACK")
                                 : Execute("ROLLBACK TO level" + std::to_string(Depth - 1) +
                                           "; RELEASE level" + std::to_string(Depth - 1));
     --Depth;
     return status;
+}
+
+CStatus CDatabase::LetGo(std::string_view sql)
+{
+    // While this process holds the lock, no other writes the note: taken away before the lock goes, it
+    // never takes away the next holder's.
+    Note.Remove();
+    return Execute(sql);
 }
 
 std::int64_t CDatabase::LastInsertRowId() const

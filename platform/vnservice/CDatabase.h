@@ -1,14 +1,19 @@
 // The host's state database: one SQLite file in the host's home folder holding volume sets, volumes,
 // file-system settings and every catalogue. One connection serves the process; Lock() hands out the
 // connection's recursive lock, which callers hold across a statement's steps or a transaction. Other
-// processes share the file: a statement or transaction that finds it locked waits for up to the busy
-// timeout, and then fails saying that another command holds it.
+// processes share the file. A transaction that holds the write lock names its process in a note beside
+// the file (CWriteLockNote). A statement or transaction that finds the file locked waits for as long as
+// the note names a process that runs, however long its work takes, and else for up to the busy timeout;
+// then it fails saying that another command holds it, and which when the note tells.
 #pragma once
 
 #include "vnservice/CStatus.h"
+#include "vnservice/CWriteLockNote.h"
 #include "win/CriticalSection.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +57,17 @@ public:
         CStatus Status;
     };
 
+    // Where a wait for another process's write lock stands.
+    struct CWait
+    {
+        std::chrono::milliseconds Waited{0};
+        // The holder as the note describes it ("reelfs scan, process 4242"); empty when unknown.
+        std::string Holder;
+        // The wait is over: the lock was had, or the statement gave up.
+        bool Ended = false;
+    };
+    using WaitListener = std::function<void(const CWait&)>;
+
     CDatabase() = default;
     CDatabase(const CDatabase&) = delete;
     CDatabase& operator=(const CDatabase&) = delete;
@@ -76,18 +92,40 @@ public:
 
     // Test seam: the next `skip` commits succeed and the one after fails.
     void FailCommitAfter(int skip) { CommitFault = skip; }
-    // Test seam: how long a statement waits for a lock that another process holds.
+    // How long a statement waits for a lock whose holder cannot be seen at work: no note names it, or
+    // it is stopped.
     void SetBusyTimeout(int milliseconds);
+    // What the note names this process as, while it holds the write lock ("reelfs scan"); without a
+    // name it writes no note.
+    void SetHolderName(std::string name) { Note.SetName(std::move(name)); }
+    // Told of a wait for another process's lock a quarter of a second into it, and then about as often,
+    // and once more when it ends. Called with the connection's lock held: it must not use the database.
+    void SetWaitListener(WaitListener listener) { Listener = std::move(listener); }
 
     CStatus Failure(int line, std::string_view what) const;
 
 private:
     CStatus SwitchToWriteAheadLog();
+    // SQLite's busy handler: nonzero to try again after a pause, 0 to give up.
+    static int OnBusy(void* database, int count);
+    int Wait(int count);
+    // Ends the wait that the last call made, for the listener.
+    void EndWait();
+    // Takes the note away and runs COMMIT or ROLLBACK, which let the lock go.
+    CStatus LetGo(std::string_view sql);
 
     sqlite3* Handle = nullptr;
     std::string Path;
     int Depth = 0;
     int CommitFault = -1;
     int BusyTimeout = 10000;
+    CWriteLockNote Note;
+    WaitListener Listener;
+    // The wait in progress: when it began, when a holder was last seen at work, when the note is read
+    // next and the listener told, and the holder it names.
+    bool Waiting = false;
+    bool Told = false;
+    std::chrono::steady_clock::time_point WaitStart, LastWorking, NextLook;
+    CWriteLockNote::CHolder Holder;
     CCriticalSection Mutex;
 };

@@ -4,6 +4,7 @@
 #include "vnservice/CSystem.h"
 #include "vnservice/HostErrors.h"
 
+#include "LockHolder.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -55,6 +58,57 @@ TEST_F(TempHome, a_home_whose_database_another_command_holds_fails_when_the_wait
     ASSERT_TRUE(holder.Rollback().IsSuccess());
     CSystem after;
     EXPECT_TRUE(after.Open(Home.string()).IsSuccess());
+}
+
+TEST_F(TempHome, a_wait_lasts_while_the_holder_works_and_names_a_stopped_one_when_it_gives_up)
+{
+    const std::string path = (Home / "reelfs.db").string();
+    ASSERT_TRUE(CSystem().Open(Home.string()).IsSuccess());
+    using std::chrono::milliseconds;
+    for (const bool stopped : {false, true})
+    {
+        SCOPED_TRACE(stopped ? "stopped holder" : "holder at work");
+        LockHolder holder(path, "reelfs scan");
+        ASSERT_TRUE(holder.Held);
+        if (stopped)
+            ::kill(holder.Pid, SIGSTOP);
+        const std::string named = "reelfs scan, process " + std::to_string(holder.Pid);
+
+        CDatabase waiting;
+        ASSERT_TRUE(waiting.Open(path).IsSuccess());
+        waiting.SetBusyTimeout(400);
+        std::vector<CDatabase::CWait> told;
+        waiting.SetWaitListener([&](const CDatabase::CWait& wait) { told.push_back(wait); });
+        // The holder works for three times the busy timeout, or stays stopped.
+        std::thread letGo(
+            [&]
+            {
+                if (stopped)
+                    return;
+                std::this_thread::sleep_for(milliseconds(1200));
+                holder.LetGo();
+            });
+        const auto start = std::chrono::steady_clock::now();
+        CStatus status = waiting.Begin();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        letGo.join();
+        ASSERT_FALSE(told.empty());
+        EXPECT_TRUE(told.back().Ended);
+        EXPECT_EQ(told.front().Holder, named + (stopped ? ", stopped" : ""));
+        if (!stopped)
+        {
+            EXPECT_TRUE(status.IsSuccess()) << status.ToString();
+            EXPECT_GE(waited, milliseconds(1200));
+            EXPECT_TRUE(waiting.Rollback().IsSuccess());
+            continue;
+        }
+        EXPECT_LT(waited, milliseconds(1200));
+        EXPECT_EQ(status.GetInternalErrorCode(), HostErrorDatabase);
+        EXPECT_NE(status.ToString().find("another command holds it (" + named +
+                                         ", stopped); this command can be run again once that one has ended"),
+                  std::string::npos)
+            << status.ToString();
+    }
 }
 
 TEST_F(TempHome, settings_survive_a_restart_and_bad_numbers_are_refused)

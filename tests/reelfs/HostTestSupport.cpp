@@ -6,6 +6,9 @@
 
 #include "vnservice/CTapeImage.h"
 
+#include "../TarFile/TarTestSupport.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -77,6 +80,21 @@ CRunResult HostTest::Program(const std::vector<std::string>& args, const std::st
     command += " >" + quoted(outPath) + " 2>" + quoted(errPath);
     const int status = std::system(command.c_str());
     return {WEXITSTATUS(status), out.empty() ? ReadFile(outPath) : "", ReadFile(errPath)};
+}
+
+std::string BatchArchive(int tape, int files)
+{
+    std::string archive;
+    for (int file = 1; file <= files; ++file)
+    {
+        const std::string data = "tape " + std::to_string(tape) + " file " + std::to_string(file) + "\n";
+        char size[12];
+        std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(data.size()));
+        archive += tartest::Entry(
+            tartest::UstarBlock("tape" + std::to_string(tape) + "/f" + std::to_string(file) + ".txt", size),
+            data);
+    }
+    return archive + tartest::ArchiveEnd();
 }
 
 std::string ReadFile(const std::filesystem::path& path)

@@ -44,6 +44,11 @@ protected:
     std::string Home;
 };
 
+// A TAR archive of tapeN/fJ.txt holding "tape N file J", for J from 1 to `files`. The members of all such
+// archives have one time, as archives of a batch made in one second do: their tapes begin alike, and
+// recognition gives each its own volume number from one first number on.
+std::string BatchArchive(int tape, int files);
+
 std::string ReadFile(const std::filesystem::path& path);
 // Writes `to`: the image `from` with the record of the entry `marked` marked bad, as a dump marks a
 // record its drive could not read, and three erase-gap words after the entry `gapsAfter`; either is left

@@ -1,10 +1,14 @@
 // What reelfs writes and how it ends when it cannot: output that does not reach standard output fails
-// the command, and running out of memory is a failure with a message, never an abort.
+// the command, and running out of memory is a failure with a message, never an abort. On a terminal,
+// long work and waits for another command show on a status line.
 #include "HostTestSupport.h"
+#include "LockHolder.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace
 {
@@ -60,6 +64,35 @@ TEST_F(OutputTest, long_work_shows_progress_on_a_terminal_only)
         EXPECT_EQ(plain.Err.find(progress), std::string::npos) << plain.Err;
     }
     EXPECT_EQ(ReadFile(restored), "hello");
+}
+
+TEST_F(OutputTest, a_wait_for_another_command_shows_on_a_terminal_only)
+{
+    const std::string tape = FixtureTape("tape", "gnutar/ustar.tar");
+    ASSERT_EQ(Reelfs({"scan", tape}).Exit, 0);
+    for (const bool terminal : {true, false})
+    {
+        SCOPED_TRACE(terminal ? "terminal" : "file");
+        // The listing records where the tape was seen, which waits for the holder's end.
+        LockHolder holder(Home + "/reelfs.db", "reelfs scan");
+        ASSERT_TRUE(holder.Held);
+        std::thread letGo(
+            [&]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                holder.LetGo();
+            });
+        const std::string command = std::string(REELFS_PROGRAM) + " --home " + Home + " ls " + tape;
+        const std::string shown = (Folder / "shown").string();
+        const int status =
+            std::system(terminal ? ("script -qec '" + command + "' /dev/null >" + shown).c_str()
+                                 : (command + " >/dev/null 2>" + shown).c_str());
+        letGo.join();
+        EXPECT_EQ(status, 0) << ReadFile(shown);
+        const std::string line = "\r\033[Kwaiting for the home database, held by reelfs scan, process " +
+                                 std::to_string(holder.Pid) + ": 0 s";
+        EXPECT_EQ(ReadFile(shown).find(line) != std::string::npos, terminal) << ReadFile(shown);
+    }
 }
 
 TEST_F(OutputTest, running_out_of_memory_ends_with_a_message_not_a_signal)

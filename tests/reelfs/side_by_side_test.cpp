@@ -1,8 +1,9 @@
 // Commands started at once on one home, as separate reelfs processes: scans of a batch of tapes on a
 // home that does not exist yet (or is an empty folder) each catalogue their tape as a scan alone does,
 // under one time zone, the one of the command that made the home; on the home they made, listings and
-// restores run beside scans, and a scan killed on the way costs the others nothing. Settings changed at
-// once, of several volumes or of one, are all kept.
+// restores run beside scans, and a scan killed amid its walk costs the others nothing. Scans of large
+// images, each read whole for its fingerprint, run beside other commands. Settings changed at once, of
+// several volumes or of one, are all kept.
 #include "HostTestSupport.h"
 
 #include "../TarFile/TarTestSupport.h"
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <set>
 #include <spawn.h>
@@ -29,6 +32,62 @@ constexpr int Tapes = 6;
 // Files on the tape whose scan is killed: enough to keep it busy for a while.
 constexpr std::size_t BigFiles = 2000;
 
+// The state letter of a process in /proc ('T' when stopped, 'Z' when it has ended and is not yet
+// waited for); 0 when there is no such process.
+char ProcessState(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+// Whether the home's note names the process as the holder of the database's write lock.
+bool HoldsLock(const std::string& home, pid_t pid)
+{
+    std::ifstream note(home + "/reelfs.db-holder");
+    long long named = 0;
+    return note >> named && named == pid;
+}
+
+// How many items a scan run with -v has posted the event of.
+std::size_t ItemsPosted(const std::string& errors)
+{
+    const std::string text = ReadFile(errors);
+    std::size_t items = 0;
+    for (std::size_t at = text.find("event 0x40080263: "); at != std::string::npos;
+         at = text.find("event 0x40080263: ", at + 1))
+        ++items;
+    return items;
+}
+
+// Stops a scan run with -v once it has posted the events of `items` items of its walk and holds the
+// home's write lock, which it does until its catalogue is stored; true when it was stopped so, false when
+// it ended first.
+bool StopMidWalk(const std::string& home, pid_t pid, const std::string& errors, std::size_t items)
+{
+    for (;;)
+    {
+        const char state = ProcessState(pid);
+        if (state == 0 || state == 'Z')
+            return false;
+        if (!HoldsLock(home, pid) || ItemsPosted(errors) < items)
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
+        }
+        ::kill(pid, SIGSTOP);
+        char now = 0;
+        while ((now = ProcessState(pid)) != 'T' && now != 'Z' && now != 0)
+            std::this_thread::yield();
+        // The note goes before the lock does: still there, the catalogue is not stored.
+        if (now == 'T' && HoldsLock(home, pid))
+            return true;
+        ::kill(pid, SIGCONT);
+    }
+}
+
 // A reelfs process with its output going to files.
 struct Child
 {
@@ -42,11 +101,9 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        // The tapes begin with members of one time and of different names, as archives of a batch made
-        // in one second do: each tape gets its own volume number.
         for (int tape = 1; tape <= Tapes; ++tape)
-            Images.push_back(MakeTape("t" + std::to_string(tape), Archive(tape, 20)));
-        Big = MakeTape("big", Archive(0, static_cast<int>(BigFiles)));
+            Images.push_back(MakeTape("t" + std::to_string(tape), BatchArchive(tape, 20)));
+        Big = MakeTape("big", BatchArchive(0, static_cast<int>(BigFiles)));
         for (int tape = 0; tape < Tapes; ++tape)
         {
             Home = (Folder / "serial").string();
@@ -54,23 +111,6 @@ protected:
             Serial.push_back(Reelfs({"ls", Images[tape]}).Out);
             ASSERT_EQ(Lines(Serial.back()).size(), 20u);
         }
-    }
-
-    // tapeN/fJ.txt holding "tape N file J", for J from 1 to `files`.
-    static std::string Archive(int tape, int files)
-    {
-        std::string archive;
-        for (int file = 1; file <= files; ++file)
-        {
-            const std::string data = "tape " + std::to_string(tape) + " file " + std::to_string(file) + "\n";
-            char size[12];
-            std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(data.size()));
-            archive += tartest::Entry(
-                tartest::UstarBlock("tape" + std::to_string(tape) + "/f" + std::to_string(file) + ".txt",
-                                    size),
-                data);
-        }
-        return archive + tartest::ArchiveEnd();
     }
 
     // Starts reelfs on `home` with the arguments, under TZ=`zone` when one is given.
@@ -132,12 +172,35 @@ protected:
         }
     }
 
+    // A tape of largeN/data.bin, `megabytes` MiB of bytes of its own, and largeN/end.txt.
+    std::string LargeTape(int tape, std::uint64_t megabytes)
+    {
+        const std::string name = "large" + std::to_string(tape);
+        const std::filesystem::path archive = Folder / (name + ".tar");
+        {
+            std::ofstream out(archive, std::ios::binary);
+            char size[12];
+            std::snprintf(size, sizeof size, "%011llo", static_cast<unsigned long long>(megabytes << 20));
+            const TarHeaderBlock header = tartest::UstarBlock(name + "/data.bin", size);
+            out.write(reinterpret_cast<const char*>(&header), sizeof header);
+            std::string mebibyte(1 << 20, static_cast<char>(tape));
+            for (std::uint64_t piece = 0; piece < megabytes; ++piece)
+            {
+                std::memcpy(mebibyte.data(), &piece, sizeof piece);
+                out << mebibyte;
+            }
+            out << tartest::Entry(tartest::UstarBlock(name + "/end.txt"), "end\n") << tartest::ArchiveEnd();
+        }
+        const std::string image = (Folder / (name + ".tap")).string();
+        EXPECT_EQ(Reelfs({"mktape", "-o", image, archive.string()}).Exit, 0);
+        std::filesystem::remove(archive);
+        return image;
+    }
+
     std::vector<std::string> Images;
     std::string Big;
     std::vector<std::string> Serial;
     int Started = 0;
-    // Rounds whose kill came before the big tape's catalogue was stored.
-    int Killed = 0;
 };
 
 TEST_F(SideBySideTest, scans_started_at_once_on_a_new_home_each_catalogue_their_tape)
@@ -166,35 +229,84 @@ TEST_F(SideBySideTest, scans_started_at_once_on_a_new_home_each_catalogue_their_
         EXPECT_EQ(Lines(volumes.Out).size(), static_cast<std::size_t>(Tapes));
 
         // On the home they made: the tapes scanned again, beside a listing and a restore of a scanned
-        // tape and a scan that is killed on the way.
-        Child killed = Start(home, {"scan", Big});
+        // tape and a scan that is killed amid its walk.
+        Child killed = Start(home, {"-v", "scan", Big});
         scans.clear();
         for (int tape = 0; tape < Tapes; ++tape)
             scans.push_back(Start(home, {"scan", Images[tape]}));
         Child listing = Start(home, {"ls", Images[0]});
         Child restore = Start(home, {"restore", Images[1], "0/tape2/f7.txt"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 + 30 * round));
-        ::kill(killed.Pid, SIGKILL);
-        const int killedExit = Wait(killed);
+        // The big tape is catalogued whole, or not at all. A scan killed amid its walk leaves it as it
+        // was; one that ended before it could be stopped so is scanned again.
+        bool caught = false;
+        bool catalogued = false;
+        for (int attempt = 0; !caught && attempt < 5; ++attempt)
+        {
+            if (attempt > 0)
+                killed = Start(home, {"-v", "scan", Big});
+            caught = StopMidWalk(home, killed.Pid, killed.Err, BigFiles / 2);
+            ::kill(killed.Pid, SIGKILL);
+            Wait(killed);
+            CRunResult big = Reelfs({"ls", Big});
+            if (caught)
+            {
+                EXPECT_EQ(big.Exit == 0, catalogued) << big.Err;
+            }
+            if (big.Exit == 0)
+                EXPECT_EQ(Lines(big.Out).size(), BigFiles);
+            else
+                EXPECT_NE(big.Err.find("has not been scanned"), std::string::npos) << big.Err;
+            catalogued = big.Exit == 0;
+        }
+        EXPECT_TRUE(caught) << "no scan of the big tape was stopped amid its walk";
         ExpectScanned(scans, false);
         EXPECT_EQ(Wait(listing), 0) << ReadFile(listing.Err);
         EXPECT_EQ(ReadFile(listing.Out), Serial[0]);
         EXPECT_EQ(Wait(restore), 0) << ReadFile(restore.Err);
         EXPECT_EQ(ReadFile(restore.Out), "tape 2 file 7\n");
 
-        // The big tape is catalogued whole, or not at all where the kill came before its commit; a scan
-        // of it then does what it would have done.
-        CRunResult big = Reelfs({"ls", Big});
-        if (killedExit != 0)
-            Killed += big.Exit != 0;
-        if (big.Exit == 0)
-            EXPECT_EQ(Lines(big.Out).size(), BigFiles);
-        else
-            EXPECT_NE(big.Err.find("has not been scanned"), std::string::npos) << big.Err;
+        // A scan of the big tape then does what it would have done.
         ASSERT_EQ(Reelfs({"scan", Big}).Exit, 0);
         EXPECT_EQ(Lines(Reelfs({"ls", Big}).Out).size(), BigFiles);
     }
-    EXPECT_GT(Killed, 0) << "no kill came before the big tape's catalogue was stored";
+}
+
+// Three scans of large images, each read whole for its fingerprint, started at once with the scan of a
+// small tape and a listing of a tape in an image the home has never read: all succeed and list as scans
+// one at a time do. All the tapes begin alike: each takes its volume number once the others that took
+// theirs first have stored their catalogues. REELFS_LARGE_IMAGE_MB sets the images' size (16 MiB
+// when unset; some hundreds by hand).
+TEST_F(SideBySideTest, scans_of_large_images_run_beside_other_commands)
+{
+    const char* size = std::getenv("REELFS_LARGE_IMAGE_MB");
+    const std::uint64_t megabytes = size ? std::stoull(size) : 16;
+    Home = (Folder / "serial").string();
+    std::vector<std::string> large, serial;
+    for (int tape = 1; tape <= 4; ++tape)
+    {
+        large.push_back(LargeTape(tape, megabytes));
+        ASSERT_EQ(Reelfs({"scan", large.back()}).Exit, 0);
+        serial.push_back(Reelfs({"ls", large.back()}).Out);
+    }
+    // The fourth tape is catalogued in the home, and then listed from a copy of its image.
+    const std::string home = (Folder / "large").string();
+    Home = home;
+    ASSERT_EQ(Reelfs({"scan", large[3]}).Exit, 0);
+    const std::string copy = (Folder / "copy.tap").string();
+    std::filesystem::copy_file(large[3], copy);
+
+    std::vector<Child> commands;
+    for (int tape = 0; tape < 3; ++tape)
+        commands.push_back(Start(home, {"scan", large[tape]}));
+    commands.push_back(Start(home, {"scan", Images[0]}));
+    commands.push_back(Start(home, {"ls", copy}));
+    for (const Child& command : commands)
+        EXPECT_EQ(Wait(command), 0) << ReadFile(command.Err);
+    for (int tape = 0; tape < 3; ++tape)
+        EXPECT_EQ(Reelfs({"ls", large[tape]}).Out, serial[tape]) << large[tape];
+    EXPECT_EQ(Reelfs({"ls", Images[0]}).Out, Serial[0]);
+    EXPECT_EQ(ReadFile(commands.back().Out), serial[3]);
+    EXPECT_EQ(Lines(Reelfs({"volumes"}).Out).size(), 5u);
 }
 TEST_F(SideBySideTest, settings_changed_at_once_are_all_kept)
 {

@@ -95,7 +95,7 @@ CStatus CHost::Open(const std::string& homeFolder)
     return status;
 }
 
-CStatus CHost::Mount(const std::string& image, CSet<CVolume, 1>::pointer& mounted)
+CStatus CHost::OpenImage(const std::string& image, CSet<CMedium, 1>::pointer& opened)
 {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(image, error);
@@ -106,13 +106,27 @@ CStatus CHost::Mount(const std::string& image, CSet<CVolume, 1>::pointer& mounte
     if (status.Failed())
         return IsTarArchive(path) ? CErrorGenMessage(Source, __LINE__, HostErrorNotTapeImage, {path})
                                   : status;
+    opened = medium;
+    return status;
+}
+
+CStatus CHost::Mount(const std::string& image, CSet<CVolume, 1>::pointer& volume)
+{
+    CSet<CMedium, 1>::pointer medium;
+    CStatus status = OpenImage(image, medium);
+    return status.Failed() ? status : Mount(medium, volume);
+}
+
+CStatus CHost::Mount(const CSet<CMedium, 1>::pointer& medium, CSet<CVolume, 1>::pointer& mounted)
+{
+    const std::string path = medium->GetName();
     CSet<CVolume, 1>::pointer volume(new CVolume(&System, CVolumeID(), path));
     volume->SetReplica(0, medium);
     volume->SetAccessible(true);
     // The volume joins a set only once it has an identity, so recognition checks each identity it
     // considers against the label its catalogue holds.
     std::unique_ptr<CArchiveFileSystem> fileSystem;
-    status = Recognise(volume, fileSystem);
+    CStatus status = Recognise(volume, fileSystem);
     if (status.Failed())
         return IsTarArchive(path) ? CErrorGenMessage(Source, __LINE__, HostErrorNotTapeImage, {path})
                                   : status;
@@ -326,12 +340,28 @@ CStatus CHost::SaveSettings()
         if (status.IsSuccess())
             status = fileSystem->Save(&System, node);
         if (status.Failed())
-        {
-            System.Database.Rollback();
-            return status;
-        }
+            break;
+    }
+    if (status.IsSuccess())
+        status = System.Database.Execute("INSERT INTO host (key, value) VALUES ('state version', 1) "
+                                         "ON CONFLICT (key) DO UPDATE SET value = value + 1");
+    if (status.Failed())
+    {
+        System.Database.Rollback();
+        return status;
     }
     return System.Database.Commit();
+}
+
+CStatus CHost::ReadStateVersion(std::int64_t& version)
+{
+    CSingleLock lock(System.Database.Lock(), true);
+    version = 0;
+    CDatabase::CStatement statement;
+    CStatus status = System.Database.Prepare("SELECT value FROM host WHERE key = 'state version'", statement);
+    if (status.IsSuccess() && statement.Step())
+        version = statement.ColumnInt(0);
+    return status.Failed() ? status : statement.LastStatus();
 }
 
 CStatus CHost::ChangeSetting(CVolume& volume, const std::string& name, const std::string& value)

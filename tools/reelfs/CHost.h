@@ -35,10 +35,19 @@ public:
     // loaded. Plug-ins are loaded before.
     CStatus Open(const std::string& homeFolder);
 
-    // Mounts a tape image in a new accessible volume and lets each registered file-system type try to
+    // Opens a tape image as a medium: its records are indexed, or their index is taken from the home,
+    // where a new index is kept. It reads the length words of the whole image, so a command that takes
+    // the home database's write lock opens its image before.
+    CStatus OpenImage(const std::string& image, CSet<CMedium, 1>::pointer& medium);
+    // Mounts the medium in a new accessible volume and lets each registered file-system type try to
     // recognise it; the first that does becomes the volume's file system. The volume takes the place of
     // the known volume of its identity, gets the saved settings and is recorded with the image.
+    CStatus Mount(const CSet<CMedium, 1>::pointer& medium, CSet<CVolume, 1>::pointer& volume);
+    // OpenImage, then Mount.
     CStatus Mount(const std::string& image, CSet<CVolume, 1>::pointer& volume);
+    // Takes the mounted volume out of the host, its open catalogue closed, so that its medium may be
+    // mounted again.
+    void Unmount(CVolume& volume) { Retire(volume); }
 
     // Opens the volume's stored catalogue; a volume that was never scanned has none, which is a failure.
     // With the volume's tape in hand, the catalogue must have been made from that tape (CheckCatalogue).
@@ -66,8 +75,13 @@ public:
 
     // The state saver: writes the settings of each mounted volume's file system afresh into the node of
     // its volume, in one transaction, so that a setting the file system no longer has is not read back
-    // later. The volumes only known keep what the database holds for them.
+    // later. The volumes only known keep what the database holds for them. It moves the state version on.
     CStatus SaveSettings();
+
+    // A number that every transaction that stores settings moves on, and so every scan, which saves the
+    // settings with the catalogue: a command that read the home under the write lock, let it go and took
+    // it again finds out whether what it read may have changed meanwhile.
+    CStatus ReadStateVersion(std::int64_t& version);
 
     // Changes a property of the volume's file system, or else a setting, which the file system checks
     // as it loads it (a refused value leaves the old one); then saves the settings. An empty value

@@ -11,14 +11,16 @@
 #include "vnservice/CEventLog.h"
 #include "vnservice/CGetOperationContext.h"
 #include "vnservice/COperationRunner.h"
+#include "vnservice/CTapeMedium.h"
 #include "vnservice/CUserFragment.h"
 #include "vnservice/ErrorGenerators.h"
 #include "vnservice/HostErrors.h"
 #include "vnservice/Opcodes.h"
 #include "win/FileTime.h"
 
-#include <future>
+#include <chrono>
 #include <memory>
+#include <new>
 #include <utility>
 #include <variant>
 
@@ -217,68 +219,155 @@ private:
     CEventSink& Sink;
     CEventSink::Listener Previous;
 };
+// One walk over the tape of a volume, under the write lock: the stored catalogue dropped, a new one
+// opened and filled.
+class CScanPass
+{
+public:
+    CScanPass(CHost& host, CScanSummary& summary, const CScanDriver::ProgressFunction& progress)
+        : Host(host), Summary(summary), Progress(progress)
+    {
+    }
+
+    // Catalogues the tape afresh. A failure before anything was catalogued is returned: the caller rolls
+    // the catalogue back to what it was before the scan. A later one is kept in Walked, and what was
+    // catalogued before it stays.
+    CStatus Walk(const CSet<CVolume, 1>::pointer& volume)
+    {
+        CArchiveFileSystem& fileSystem = *volume->GetFileSystem();
+        Summary = CScanSummary();
+        Summary.FileSystemType = WideParameter(fileSystem.GetFileSystemType());
+        Summary.Volume = volume->GetID();
+        Known = CKnownVolume();
+        Taken = 0;
+        LastFile = CCataloguedFile();
+        bool found = false;
+        CStatus status = Host.Registry.Find(volume->GetID(), Known, found);
+        if (status.IsSuccess())
+            status = volume->DropCatalogue();
+        if (status.IsSuccess())
+            status = volume->OpenCatalogue(true, false);
+        if (status.IsSuccess())
+        {
+            CFileReports reports(Host.System.EventSink, Summary);
+            status = ::Walk(fileSystem, volume, Summary, Progress, Taken, LastFile);
+        }
+        if (status.IsSuccess())
+            status = ContinuingFile(*volume->Catalogue, LastFile, Summary.ContinuingFile);
+        Walked = status;
+        return status.Failed() && Taken == 0 ? status : CStatus::Success();
+    }
+
+    // What the registry knew of the volume before the scan.
+    CKnownVolume Known;
+    // How the walk ended.
+    CStatus Walked;
+
+private:
+    CHost& Host;
+    CScanSummary& Summary;
+    const CScanDriver::ProgressFunction& Progress;
+    std::uint64_t Taken = 0;
+    CCataloguedFile LastFile;
+};
+
+// Closes the volume's catalogue without storing what it holds.
+void Forget(CVolume& volume)
+{
+    if (volume.Catalogue)
+        volume.Catalogue->Discard();
+    CEventLog::LogStatus(volume.CloseCatalogue());
+}
 } // namespace
 
-CStatus CScanDriver::Run(CHost& host, const CSet<CVolume, 1>::pointer& volume, CScanSummary& summary,
-                         const ProgressFunction& progress)
+std::shared_future<CTapeFingerprint> CScanDriver::ReadFingerprint(const CSet<CMedium, 1>::pointer& medium)
 {
-    CArchiveFileSystem& fileSystem = *volume->GetFileSystem();
-    summary = CScanSummary();
-    summary.FileSystemType = WideParameter(fileSystem.GetFileSystemType());
-    summary.Volume = volume->GetID();
-    // The tape's fingerprint reads the whole image, which the walk mostly passes over: it is read beside
-    // the walk, on a thread that touches only the image.
-    const CTapeImage* image = CHost::MountedImage(*volume);
-    std::string tape;
-    std::future<std::pair<CStatus, std::string>> digest;
-    if (image && !image->GetKeptDigest(tape))
-        digest = std::async(std::launch::async,
-                            [image]
-                            {
-                                std::string text;
-                                CStatus status = image->DigestContents(text);
-                                return std::make_pair(status, text);
-                            });
+    auto* tape = dynamic_cast<CTapeMedium*>(medium.get());
+    CTapeFingerprint kept;
+    if (!tape || tape->GetImage().GetKeptDigest(kept.Text))
+    {
+        std::promise<CTapeFingerprint> ready;
+        ready.set_value(kept);
+        return ready.get_future().share();
+    }
+    // The thread's handle keeps the medium, and so the image, for as long as it reads. Memory that runs
+    // out is a failure like any other: a scan that has let the lock go ends on it without storing.
+    return std::async(std::launch::async,
+                      [medium, tape]
+                      {
+                          CTapeFingerprint read;
+                          try
+                          {
+                              read.Status = tape->GetImage().DigestContents(read.Text);
+                          }
+                          catch (const std::bad_alloc&)
+                          {
+                              read.Status = CErrorGenMemory(Source, __LINE__, 1 << 20);
+                          }
+                          return read;
+                      })
+        .share();
+}
+
+CStatus CScanDriver::Run(CHost& host, CSet<CVolume, 1>::pointer& volume, CScanSummary& summary,
+                         const ProgressFunction& progress, std::shared_future<CTapeFingerprint> fingerprint)
+{
+    if (!fingerprint.valid())
+        fingerprint = ReadFingerprint(volume->GetReplica(0));
     CDatabase& database = host.System.Database;
-    CStatus status = database.Begin();
+    CStatus status = database.TransactionDepth() == 0 ? database.Begin() : CStatus::Success();
     if (status.Failed())
         return status;
-    CKnownVolume known;
-    bool found = false;
-    status = host.Registry.Find(volume->GetID(), known, found);
-    std::uint64_t taken = 0;
-    if (status.IsSuccess())
-        status = volume->DropCatalogue();
-    if (status.IsSuccess())
-        status = volume->OpenCatalogue(true, false);
-    CCataloguedFile lastFile;
-    if (status.IsSuccess())
+    // Nothing the scan catalogued is stored.
+    auto giveUp = [&](const CStatus& failure)
     {
-        CFileReports reports(host.System.EventSink, summary);
-        status = Walk(fileSystem, volume, summary, progress, taken, lastFile);
-    }
-    if (status.IsSuccess())
-        status = ContinuingFile(*volume->Catalogue, lastFile, summary.ContinuingFile);
-    if (digest.valid())
-    {
-        auto [digested, text] = digest.get();
-        if (digested.Failed())
-        {
-            // A catalogue without its tape's fingerprint could not be checked against the tape: none is kept.
-            CEventLog::LogStatus(volume->CloseCatalogue());
-            database.Rollback();
-            return digested;
-        }
-        tape = text;
-        image->KeepDigest(tape);
-    }
-    if (status.Failed() && taken == 0)
-    {
-        // Nothing was catalogued: the catalogue stays as it was before the scan.
-        CEventLog::LogStatus(volume->CloseCatalogue());
+        Forget(*volume);
         database.Rollback();
-        return status;
+        return failure;
+    };
+    CScanPass pass(host, summary, progress);
+    const auto walkStart = std::chrono::steady_clock::now();
+    std::int64_t version = 0;
+    status = host.ReadStateVersion(version);
+    if (status.IsSuccess())
+        status = pass.Walk(volume);
+    if (status.Failed())
+        return giveUp(status);
+    // A catalogue is stored with its tape's fingerprint, which may take long to read (a few seconds for
+    // each ten gigabytes): the lock is let go while it is read, the walked catalogue kept. Held as long
+    // again as the walk took, for a fingerprint about to be read, it spares the walk done again when
+    // another command stores a catalogue meanwhile.
+    if (fingerprint.wait_for(std::chrono::steady_clock::now() - walkStart) != std::future_status::ready)
+    {
+        if (volume->Catalogue)
+            volume->Catalogue->MarkUnstored();
+        database.Rollback();
+        status = fingerprint.get().Status;
+        if (status.IsSuccess())
+            status = database.Begin();
+        std::int64_t now = 0;
+        if (status.IsSuccess())
+            status = host.ReadStateVersion(now);
+        if (status.IsSuccess() && now != version)
+        {
+            // Another command stored settings or a catalogue meanwhile, which may change the volume
+            // number that recognition gives the tape and the settings it loads: mounted and walked again.
+            CSet<CMedium, 1>::pointer medium = volume->GetReplica(0);
+            Forget(*volume);
+            host.Unmount(*volume);
+            status = host.Mount(medium, volume);
+            if (status.IsSuccess())
+                status = pass.Walk(volume);
+        }
+        if (status.Failed())
+            return giveUp(status);
     }
+    const CTapeFingerprint& tape = fingerprint.get();
+    // A catalogue without its tape's fingerprint could not be checked against the tape: none is kept.
+    if (tape.Status.Failed())
+        return giveUp(tape.Status);
+    if (const CTapeImage* image = CHost::MountedImage(*volume); image && !tape.Text.empty())
+        image->KeepDigest(tape.Text);
 
     CStatus finished = host.Store.Commit(volume->Catalogue);
     if (finished.IsSuccess())
@@ -286,14 +375,15 @@ CStatus CScanDriver::Run(CHost& host, const CSet<CVolume, 1>::pointer& volume, C
     if (finished.IsSuccess())
         finished = host.RecordVolume(*volume);
     if (finished.IsSuccess())
-        finished = host.Registry.RecordCatalogue(volume->GetID(), tape, volume->GetName());
+        finished = host.Registry.RecordCatalogue(volume->GetID(), tape.Text, volume->GetName());
     if (finished.IsSuccess())
         finished = database.Commit();
     else
         database.Rollback();
-    if (finished.IsSuccess() && !known.CatalogueTape.empty() && known.CatalogueTape != tape)
-        summary.ReplacedImage = known.CatalogueImage;
+    if (finished.IsSuccess() && !pass.Known.CatalogueTape.empty() && pass.Known.CatalogueTape != tape.Text)
+        summary.ReplacedImage = pass.Known.CatalogueImage;
     // A tape cut short ends even a scan that found nothing amiss with the cut, what it catalogued kept.
+    status = pass.Walked;
     if (status.IsSuccess() && finished.IsSuccess())
         status = volume->CheckTapeWhole(0);
     if (status.IsSuccess() && finished.IsSuccess() && !summary.FileErrors.empty())

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -40,19 +41,41 @@ struct CScanProgress
     std::uint64_t Files = 0;
 };
 
+// The fingerprint of a tape, as a scan gets it: the one the home keeps for the image, or one read now.
+struct CTapeFingerprint
+{
+    CStatus Status;
+    // Empty for a medium that is no tape image.
+    std::string Text;
+};
+
 class CScanDriver
 {
 public:
     using ProgressFunction = std::function<void(const CScanProgress&)>;
 
+    // The fingerprint of the tape in the medium: the one the home keeps for its image, at once, or else
+    // one read whole on a thread of its own, which touches the image alone and not the database. A scan
+    // starts it before it takes the database's write lock, so that the read runs beside the wait for the
+    // lock and beside the walk, and the lock is never held for it.
+    static std::shared_future<CTapeFingerprint> ReadFingerprint(const CSet<CMedium, 1>::pointer& medium);
+
     // Drops the volume's stored catalogue and catalogues the tape again, so that every scan of a tape
     // leaves the same catalogue. A failed operation ends the scan: what was catalogued before it is kept,
-    // and when it was the first, the catalogue stays as it was before the scan. The catalogue, the
-    // settings and the registry are committed together, so a scan cut short by the end of the process
-    // leaves the catalogue as it was too. The registry notes which tape the catalogue was made from. A
-    // tape image cut short ends the scan with that failure, and a scan in which the file system reported
-    // errors of single files ends with a failure that counts them. `summary` tells what was found either
-    // way.
-    static CStatus Run(CHost& host, const CSet<CVolume, 1>::pointer& volume, CScanSummary& summary,
-                       const ProgressFunction& progress = {});
+    // and when it was the first, the catalogue stays as it was before the scan. The catalogue, its tape's
+    // fingerprint, the settings and the registry are committed together, so a scan cut short by the end
+    // of the process leaves the catalogue as it was too. The registry notes which tape the catalogue was
+    // made from. A tape image cut short ends the scan with that failure, and a scan in which the file
+    // system reported errors of single files ends with a failure that counts them. `summary` tells what
+    // was found either way.
+    // The walk runs under the database's write lock, which keeps the volume number that recognition gave
+    // the tape from another scan. Run is called in the transaction that the caller began before the
+    // mount, or outside any, and ends it. When the fingerprint (that of `ReadFingerprint` when none is
+    // given) has not been read by the end of the walk, nor within as long again, the lock is let go
+    // meanwhile, the walked catalogue kept, and taken again to store both in a short transaction. Should
+    // settings or a catalogue have been stored in between, which may change what the mount read, the
+    // tape is mounted and walked again, under the lock, and `volume` is the volume mounted anew.
+    static CStatus Run(CHost& host, CSet<CVolume, 1>::pointer& volume, CScanSummary& summary,
+                       const ProgressFunction& progress = {},
+                       std::shared_future<CTapeFingerprint> fingerprint = {});
 };

@@ -129,6 +129,7 @@ int RunCommand(std::span<const std::string> args)
     {
         if (name != command->Name)
             continue;
+        options.Command = command->Name;
         if (AsksForHelp(reader.Rest()))
         {
             std::cout << "usage: reelfs [--home DIR] [-v] " << command->Name << ' ' << command->Usage << '\n'
@@ -240,6 +241,18 @@ int OpenHost(const GlobalOptions& options, CHost& host)
         ClearStatusLine();
         std::cerr << "reelfs: note: " << QuoteMessage(text) << '\n';
     };
+    host.System.Database.SetHolderName("reelfs " + options.Command);
+    if (::isatty(STDERR_FILENO) == 1)
+        host.System.Database.SetWaitListener(
+            [](const CDatabase::CWait& wait)
+            {
+                if (wait.Ended)
+                    ClearStatusLine();
+                else
+                    ShowStatusLine("waiting for the home database, held by " +
+                                   (wait.Holder.empty() ? std::string("another command") : wait.Holder) +
+                                   ": " + std::to_string(wait.Waited.count() / 1000) + " s");
+            });
     CStatus status = host.Open(options.Home.empty() ? CSystem::DefaultHomeFolder() : options.Home);
     return status.Failed() ? Failure(status) : ExitSuccess;
 }
@@ -253,14 +266,20 @@ int OpenHostAndMount(const GlobalOptions& options, CHost& host, const std::strin
     return status.Failed() ? Failure(status) : ExitSuccess;
 }
 
-int OpenHostAndMountForChange(const GlobalOptions& options, CHost& host, const std::string& image,
-                              CSet<CVolume, 1>::pointer& volume)
+int OpenHostAndImage(const GlobalOptions& options, CHost& host, const std::string& image,
+                     CSet<CMedium, 1>::pointer& medium)
 {
     if (int exit = OpenHost(options, host))
         return exit;
+    CStatus status = host.OpenImage(image, medium);
+    return status.Failed() ? Failure(status) : ExitSuccess;
+}
+
+int MountForChange(CHost& host, const CSet<CMedium, 1>::pointer& medium, CSet<CVolume, 1>::pointer& volume)
+{
     CStatus status = host.System.Database.Begin();
     if (status.IsSuccess())
-        status = MountImage(host, image, volume);
+        status = MountImage(host, medium, volume);
     if (status.Failed())
     {
         host.System.Database.Rollback();
@@ -269,9 +288,25 @@ int OpenHostAndMountForChange(const GlobalOptions& options, CHost& host, const s
     return ExitSuccess;
 }
 
+int OpenHostAndMountForChange(const GlobalOptions& options, CHost& host, const std::string& image,
+                              CSet<CVolume, 1>::pointer& volume)
+{
+    CSet<CMedium, 1>::pointer medium;
+    if (int exit = OpenHostAndImage(options, host, image, medium))
+        return exit;
+    return MountForChange(host, medium, volume);
+}
+
 CStatus MountImage(CHost& host, const std::string& image, CSet<CVolume, 1>::pointer& volume)
 {
-    CStatus status = host.Mount(image, volume);
+    CSet<CMedium, 1>::pointer medium;
+    CStatus status = host.OpenImage(image, medium);
+    return status.Failed() ? status : MountImage(host, medium, volume);
+}
+
+CStatus MountImage(CHost& host, const CSet<CMedium, 1>::pointer& medium, CSet<CVolume, 1>::pointer& volume)
+{
+    CStatus status = host.Mount(medium, volume);
     if (status.IsSuccess())
         if (CStatus cut = volume->CheckTapeWhole(0); cut.Failed())
         {

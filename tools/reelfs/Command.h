@@ -17,6 +17,7 @@
 #include <vector>
 
 class CHost;
+class CMedium;
 class CVolume;
 
 namespace reelfs
@@ -27,6 +28,9 @@ struct GlobalOptions
 {
     std::string Home;     // --home DIR; empty for the default home folder
     bool Verbose = false; // -v
+    // The command that runs: the process is named after it to the commands that wait for the home
+    // database while it holds the write lock.
+    std::string Command;
 };
 
 enum ExitStatus : int
@@ -72,22 +76,29 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t mi
 std::string RefuseOption(const std::string& option);
 
 // Loads the plug-ins (reporting those that fail) and opens the host in the home folder the options name;
-// with -v, every event the plug-ins post and every status they log is printed to standard error.
+// with -v, every event the plug-ins post and every status they log is printed to standard error. On a
+// terminal, a wait for another command that holds the home database shows on the status line.
 // ExitSuccess, or the exit status of the failure it has reported.
 int OpenHost(const GlobalOptions& options, CHost& host);
 
 // OpenHost, then MountImage.
 int OpenHostAndMount(const GlobalOptions& options, CHost& host, const std::string& image,
                      CSet<CVolume, 1>::pointer& volume);
-// OpenHost, then MountImage in a transaction of the home database that holds the write lock from before
-// the mount, for a command that writes what depends on what the mount read (the volume number that
-// recognition settles on, the settings the volume's file system loads): commands beside it read those only
-// once it has committed. The caller commits; a failure rolls it back.
+// OpenHost, then opens the image (CHost::OpenImage), outside any transaction.
+int OpenHostAndImage(const GlobalOptions& options, CHost& host, const std::string& image,
+                     CSet<CMedium, 1>::pointer& medium);
+// MountImage in a transaction of the home database that holds the write lock from before the mount, for
+// a command that writes what depends on what the mount read (the volume number that recognition settles
+// on, the settings the volume's file system loads): commands beside it read those only once it has
+// committed. The caller ends the transaction; a failure, reported, rolls it back.
+int MountForChange(CHost& host, const CSet<CMedium, 1>::pointer& medium, CSet<CVolume, 1>::pointer& volume);
+// OpenHostAndImage, then MountForChange.
 int OpenHostAndMountForChange(const GlobalOptions& options, CHost& host, const std::string& image,
                               CSet<CVolume, 1>::pointer& volume);
-// Mounts the image in the host, warning on standard error when the image is cut short or holds records
-// marked bad.
+// Mounts the image, or the image opened as a medium, in the host, warning on standard error when the
+// image is cut short or holds records marked bad.
 CStatus MountImage(CHost& host, const std::string& image, CSet<CVolume, 1>::pointer& volume);
+CStatus MountImage(CHost& host, const CSet<CMedium, 1>::pointer& medium, CSet<CVolume, 1>::pointer& volume);
 
 // A line on standard error that shows progress on a terminal and is written over as it changes.
 void ShowStatusLine(const std::string& text);

@@ -31,12 +31,16 @@ int RunScan(const GlobalOptions& options, std::span<const std::string> args)
         return UsageFailure(ScanCommand, problem);
 
     CHost host;
-    CSet<CVolume, 1>::pointer volume;
+    CSet<CMedium, 1>::pointer medium;
+    if (int exit = OpenHostAndImage(options, host, operands[0], medium))
+        return exit;
+    // Read beside the wait for the write lock and beside the walk, without the lock.
+    std::shared_future<CTapeFingerprint> fingerprint = CScanDriver::ReadFingerprint(medium);
     // Recognition gives the tape the first volume number that no other tape's catalogue holds: a scan
     // started beside this one looks only once this one's catalogue is stored, and takes another number.
-    if (int exit = OpenHostAndMountForChange(options, host, operands[0], volume))
+    CSet<CVolume, 1>::pointer volume;
+    if (int exit = MountForChange(host, medium, volume))
         return exit;
-    CDatabase& database = host.System.Database;
 
     ProgressLine line;
     CScanDriver::ProgressFunction progress;
@@ -54,13 +58,7 @@ int RunScan(const GlobalOptions& options, std::span<const std::string> args)
                 });
         };
     CScanSummary summary;
-    CStatus status = CScanDriver::Run(host, volume, summary, progress);
-    if (CStatus stored = database.Commit(); stored.Failed())
-    {
-        database.Rollback();
-        status = stored;
-        summary.ReplacedImage.clear();
-    }
+    CStatus status = CScanDriver::Run(host, volume, summary, progress, fingerprint);
     ClearStatusLine();
     if (!summary.ReplacedImage.empty())
         std::cerr << "reelfs: volume " << summary.Volume.ToString()
