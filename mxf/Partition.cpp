@@ -6,7 +6,6 @@
 #include "mxf/Hex.h"
 #include "mxf/Kinds.h"
 #include "mxf/Labels.h"
-#include "mxf/PartitionKey.h"
 
 #include <algorithm>
 #include <cstring>
@@ -127,14 +126,19 @@ bool TooLargeToRead(MXFFile& file, std::uint64_t start, std::uint64_t size)
     return true;
 }
 
-// Whether the key is of what is never header metadata, and so follows it: a partition pack, or an item of
+// Whether the key is of what is never header metadata, and so follows it: an item of the file's structure
+// but the primer pack (a partition pack, an index table segment, the random index pack), or an item of
 // an essence container (essence, or a system item), which writers may put right after the header metadata
-// in the header partition.
+// in the header partition. Fill items may stand between sets, and do not end them.
 bool EndsHeaderMetadata(const std::uint8_t* key)
 {
+    static constexpr std::uint8_t StructureItem[] = {0x0d, 0x01, 0x02, 0x01, 0x01};
     static constexpr std::uint8_t EssenceContainerItem[] = {0x0d, 0x01, 0x03, 0x01};
-    return IsPartitionPackKey(key) || (HasSMPTEPrefix(key) && std::memcmp(key + 8, EssenceContainerItem,
-                                                                          sizeof EssenceContainerItem) == 0);
+    if (!HasSMPTEPrefix(key))
+        return false;
+    if (key[4] == 0x02 && std::memcmp(key + 8, StructureItem, sizeof StructureItem) == 0)
+        return key[13] != PrimerPackKey[13];
+    return std::memcmp(key + 8, EssenceContainerItem, sizeof EssenceContainerItem) == 0;
 }
 
 // Whether a primer pack, after a fill item or none, follows the file's position: header metadata that a
