@@ -12,6 +12,17 @@ namespace
 {
 // Initial-exec, so that the plug-in that holds the library gets no dynamic TLS block on any thread.
 [[gnu::tls_model("initial-exec")]] thread_local bool ReportingDamage = false;
+
+// Marks the calling thread as reporting damage for its lifetime, so that a hook that throws leaves the
+// reports after it as they are.
+class DamageReport
+{
+public:
+    DamageReport() { ReportingDamage = true; }
+    ~DamageReport() { ReportingDamage = false; }
+    DamageReport(const DamageReport&) = delete;
+    DamageReport& operator=(const DamageReport&) = delete;
+};
 } // namespace
 
 ReportKind CurrentReportKind()
@@ -42,9 +53,8 @@ void DiagnosticDamage(const char* format, ...)
             longer.clear();
         }
     va_end(again);
-    ReportingDamage = true;
+    const DamageReport damage;
     DiagnosticError("%s", longer.empty() ? text : longer.c_str());
-    ReportingDamage = false;
 }
 
 } // namespace mxf

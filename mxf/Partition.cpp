@@ -6,7 +6,6 @@
 #include "mxf/Hex.h"
 #include "mxf/Kinds.h"
 #include "mxf/Labels.h"
-#include "mxf/PartitionKey.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,13 +42,15 @@ const MDObject* RootOf(const MDObject* object)
 }
 
 // A walk through header metadata: the bytes read of them so far, where they start in the file, how far
-// the walk has come, where the count says they end, and the file the messages name. The count bounds where
-// items begin; the bytes of an item are the file's, read as the walk needs them.
+// the walk has come, where the count says they end, how many bytes the file holds from their start, and
+// the file the messages name. The count bounds where items begin; the bytes of an item are the file's,
+// read as the walk needs them.
 struct MetadataCursor
 {
     MXFFile& File;
     std::uint64_t Start;
     std::uint64_t Count;
+    std::uint64_t Available;
     DataChunk Bytes;
     std::uint64_t Consumed = 0;
     bool FileEnded = false;
@@ -75,10 +76,8 @@ bool MetadataCursor::Hold(std::uint64_t end)
     if (FileEnded || Refused)
         return false;
     const std::uint64_t most = Partition::MaxHeaderMetadataSize;
-    File.Seek(Start + held);
-    const std::uint64_t left = File.BytesLeft();
     // Bytes past the limit that the file holds are refused; where it ends first, they are missing.
-    if (end > most && left > most - held)
+    if (end > most && Available > most)
     {
         Refused = true;
         DiagnosticDamage(
@@ -87,12 +86,18 @@ bool MetadataCursor::Hold(std::uint64_t end)
             HexText64(Start, 8).c_str(), HexText64(most, 8).c_str());
         return false;
     }
-    // Without a count, at least as much as is held, so that reading on piece by piece copies each byte a
-    // few times at most; with one, what the walk needs, so that no tape block past the metadata is read.
-    const std::uint64_t ahead = Count == Partition::Uncounted ? std::max(held, std::uint64_t{1} << 16) : 0;
-    const std::uint64_t wanted = std::min(std::max(end - held, ahead), most - held);
-    const std::uint64_t length = std::min(wanted, left);
+    // Only what the walk needs, never a byte past the item being read: what follows the metadata (essence
+    // in a tape block that cannot be read, say) costs them nothing. The buffer doubles as it grows, so
+    // that holding item after item copies each byte a few times at most.
+    const std::uint64_t wanted = end - held;
+    const std::uint64_t length = std::min(wanted, Available - held);
+    if (held + length > Bytes.Allocated())
+    {
+        const std::uint64_t doubled = std::min(std::max<std::uint64_t>(2 * Bytes.Allocated(), 1 << 12), most);
+        Bytes.Resize(std::max(held + length, doubled));
+    }
     Bytes.Resize(held + length);
+    File.Seek(Start + held);
     const std::uint64_t got = length ? File.Read(Bytes.Data() + held, length) : 0;
     Bytes.Resize(held + got);
     FileEnded = got < wanted;
@@ -121,14 +126,19 @@ bool TooLargeToRead(MXFFile& file, std::uint64_t start, std::uint64_t size)
     return true;
 }
 
-// Whether the key is of what is never header metadata, and so follows it: a partition pack, or an item of
+// Whether the key is of what is never header metadata, and so follows it: an item of the file's structure
+// but the primer pack (a partition pack, an index table segment, the random index pack), or an item of
 // an essence container (essence, or a system item), which writers may put right after the header metadata
-// in the header partition.
+// in the header partition. Fill items may stand between sets, and do not end them.
 bool EndsHeaderMetadata(const std::uint8_t* key)
 {
+    static constexpr std::uint8_t StructureItem[] = {0x0d, 0x01, 0x02, 0x01, 0x01};
     static constexpr std::uint8_t EssenceContainerItem[] = {0x0d, 0x01, 0x03, 0x01};
-    return IsPartitionPackKey(key) || (HasSMPTEPrefix(key) && std::memcmp(key + 8, EssenceContainerItem,
-                                                                          sizeof EssenceContainerItem) == 0);
+    if (!HasSMPTEPrefix(key))
+        return false;
+    if (key[4] == 0x02 && std::memcmp(key + 8, StructureItem, sizeof StructureItem) == 0)
+        return key[13] != PrimerPackKey[13];
+    return std::memcmp(key + 8, EssenceContainerItem, sizeof EssenceContainerItem) == 0;
 }
 
 // Whether a primer pack, after a fill item or none, follows the file's position: header metadata that a
@@ -169,7 +179,7 @@ ULPtr ReadItemKey(MetadataCursor& at, std::map<Identifier<16>, ULPtr>& keys)
             DiagnosticDamage(
                 "Less than 16-bytes of header metadata available after reading 0x%s bytes at 0x%s "
                 "in file \"%s\"\n",
-                HexText64(at.Consumed, 8).c_str(), HexText64(at.File.Tell(), 8).c_str(),
+                HexText64(at.Consumed, 8).c_str(), HexText64(at.Start + at.Consumed, 8).c_str(),
                 at.File.Name.c_str());
         }
         return nullptr;
@@ -198,7 +208,7 @@ bool ReadItemLength(MetadataCursor& at, std::uint64_t keyAt, std::uint64_t& leng
         {
             at.ReportShortfall();
             DiagnosticDamage("Incomplete BER length at 0x%s in file \"%s\"\n",
-                             HexText64(at.File.Tell(), 8).c_str(), name);
+                             HexText64(at.Start + at.Consumed, 8).c_str(), name);
         }
         return false;
     }
@@ -212,7 +222,7 @@ bool ReadItemLength(MetadataCursor& at, std::uint64_t keyAt, std::uint64_t& leng
         {
             at.ReportShortfall();
             DiagnosticDamage("Incomplete BER length at 0x%s in \"%s\"\n",
-                             HexText64(at.File.Tell(), 8).c_str(), name);
+                             HexText64(at.Start + at.Consumed, 8).c_str(), name);
         }
         return false;
     }
@@ -359,15 +369,13 @@ bool Partition::SkipLeadingFill(const MXFFilePtr& file, std::uint64_t& start, st
 std::uint64_t Partition::ReadMetadataItems(const MXFFilePtr& file, std::uint64_t start, std::uint64_t size,
                                            bool& refused)
 {
-    MetadataCursor at{*file, start, size, {}};
-    if (size != Uncounted)
-        at.Hold(std::min(size, file->BytesLeft()));
+    MetadataCursor at{*file, start, size, file->BytesLeft(), {}};
     std::map<Identifier<16>, ULPtr> keys;
     while (at.Consumed < at.Count && !MemoryBudget::CurrentSpent())
     {
         const std::uint64_t keyAt = at.Consumed;
         // Without a count the metadata end with the file.
-        if (!at.Hold(keyAt + 1) && !at.Refused && size == Uncounted)
+        if (size == Uncounted && keyAt >= at.Available)
             break;
         const ULPtr key = ReadItemKey(at, keys);
         if (!key)

@@ -34,8 +34,9 @@ public:
     std::uint64_t ReadMetadata();
     // Reads the header metadata at the file's position, after an optional fill item: the items that begin
     // within size bytes, each whole as the file holds it, up to what is never header metadata (a partition
-    // pack, an essence container's item). Uncounted reads up to that or the end of the file. The bytes
-    // consumed, fill included; replaces whatever was read before.
+    // pack, an index table segment, the random index pack, an essence container's item), reading nothing
+    // past the key it stops at. Uncounted reads up to that or the end of the file. The bytes consumed,
+    // fill included; replaces whatever was read before.
     std::uint64_t ReadMetadata(const MXFFilePtr& file, std::uint64_t size);
     static constexpr std::uint64_t Uncounted = ~std::uint64_t{0};
     void ClearMetadata();

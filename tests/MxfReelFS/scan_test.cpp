@@ -252,11 +252,17 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
         return file;
     };
     const auto counted = [&](std::uint64_t bytes) { return tdtest::WithHeaderByteCount(sound, bytes); };
+    // ffmpeg's D-10 file holds an index table segment right after the fill that ends its header metadata,
+    // at 0x1800: a count that runs into it ends the metadata there.
+    const Bytes d10 = Fixture("d10.mxf");
+    const std::string d10Name = "0/{adab4424-2f25-4dc7-9203-000d00000000}.mxf";
     struct Case
     {
         const char* Name;
         Bytes File;
         std::string Report;
+        std::string Path = TedialName;
+        std::uint64_t Time = TedialTime;
     } cases[] = {
         {"a local tag that the primer lacks",
          tdtest::WithItemInSet(sound, tdtest::IdentificationKey, tdtest::LocalItem(0x7f01, {0xab, 0xcd})),
@@ -273,6 +279,9 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
         {"a count that ends 30 bytes inside the last set", counted(lastSetEnd - 30 - start),
          "ends 0x0000001e bytes past the"},
         {"a count of 0", counted(0), "is 0, but header metadata follow it"},
+        {"a D-10 file's count 200 bytes too large, into its index table segment",
+         tdtest::WithHeaderByteCount(d10, tdtest::HeaderByteCount(d10) + 200),
+         "at 0x00001800 is no header metadata, but stands within the", d10Name, Op1aTime},
     };
     for (const Case& c : cases)
     {
@@ -283,12 +292,13 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
         std::set<std::uint64_t> positions;
         for (const auto& file : files)
         {
-            EXPECT_EQ(file.Path, TedialName);
-            EXPECT_EQ(file.FileTime, TedialTime);
-            EXPECT_EQ(file.Size, sound.size());
+            const bool edited = file.Position == 6;
+            EXPECT_EQ(file.Path, edited ? c.Path : TedialName);
+            EXPECT_EQ(file.FileTime, edited ? c.Time : TedialTime);
+            EXPECT_EQ(file.Size, edited ? c.File.size() : sound.size());
             positions.insert(file.Position);
         }
-        EXPECT_EQ(positions, (std::set<std::uint64_t>{2, 6, 10}));
+        EXPECT_EQ(positions, (std::set<std::uint64_t>{2, 6, 7 + WholeBlocks(c.File, 4096) / 4096}));
         const std::vector<std::string> shown = Posted(CEvent::Information);
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].find("MXF file at block 6: "), 0u) << shown[0];

@@ -191,6 +191,9 @@ TEST_F(HeaderMetadata, a_count_or_values_that_disagree_with_whole_items_are_repo
     const ByteString tail = mxftest::Klv(FillKey, ByteString(40, 0));
     const ByteString body = mxftest::PartitionPack("0304", 0) + mxftest::Klv(FillKey, ByteString(100, 0));
     const ByteString essence = mxftest::Klv("060e2b34 01020101 0d010301 15010500", ByteString(300, 0x55));
+    // As ffmpeg puts one after the header metadata of a D-10 file: an index table segment, a local set.
+    const ByteString index = mxftest::LocalSet("060e2b34 02530101 0d010201 01100100",
+                                               {{0x3c0a, Id(9)}, {0x3f0c, mxftest::BigEndian(0, 8)}});
     const ByteString unprimed =
         mxftest::LocalSet(PrefaceKey, {{0x3c0a, Id(1)}, {0x3b03, Id(2)}, {0x7f01, Bytes("ab cd")}});
     const ByteString overcounted = mxftest::LocalSet(
@@ -210,6 +213,8 @@ TEST_F(HeaderMetadata, a_count_or_values_that_disagree_with_whole_items_are_repo
         {"the leading fill counted too", sets, body, exact + lead.size(), exact,
          "is no header metadata, but stands within the 0x"},
         {"200 bytes too many, into essence", sets, essence, exact + 200, exact,
+         "is no header metadata, but stands within the 0x"},
+        {"200 bytes too many, into an index table segment", sets, index + essence, exact + 200, exact,
          "is no header metadata, but stands within the 0x"},
         {"ending after the trailing fill's key and length", sets, body, sets.size() + 20, exact,
          "ends 0x00000028 bytes past the"},

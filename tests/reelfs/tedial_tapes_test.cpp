@@ -124,32 +124,53 @@ TEST_F(TedialTapeCommands, a_tape_cut_inside_a_file_keeps_the_files_before_it_an
 TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_and_erase_gaps_cost_nothing)
 {
     // Blocks: the label 0, its mark 1, tedial.mxf 2-4, mark, op1a.mxf 6-14 (its header metadata run on
-    // into block 7), mark, opatom.mxf 16-22, mark.
+    // into block 7, its essence from there), mark, opatom.mxf 16-22, mark.
     const std::string tedial = "0/{adab4424-2f25-4dc7-92ff-000d00000000}.mxf";
     const std::string op1a = "0/{adab4424-2f25-4dc7-9201-000d00000000}.mxf";
     const std::string opatom = "0/{adab4424-2f25-4dc7-9204-000d00000000}.mxf";
     const std::string damaged = "0/00000006.dat";
     const std::map<std::string, std::string> fixtures = {
         {tedial, "ffmpeg/tedial.mxf"}, {op1a, "ffmpeg-mxf/op1a.mxf"}, {opatom, "ffmpeg-mxf/opatom.mxf"}};
+    const std::string sound = ReadFile(Fixture("ffmpeg-mxf/op1a.mxf"));
+    constexpr std::uint64_t Own = ~std::uint64_t{0};
     const struct
     {
         const char* Name;
         std::size_t Marked;
         std::size_t GapsAfter;
-        std::string Unread; // the file whose restore fails
+        std::string Unread;  // the file whose restore fails
+        std::uint64_t Count; // op1a.mxf's HeaderByteCount, when not its own
     } cases[] = {
-        {"second_file_first_block", 6, NoEntry, damaged},
-        {"second_file_header_metadata", 7, NoEntry, damaged},
-        {"second_file_essence", 10, NoEntry, op1a},
-        {"erase_gaps_after_the_third_record", NoEntry, 3, ""},
-        {"label", 0, NoEntry, ""},
+        {"second_file_first_block", 6, NoEntry, damaged, Own},
+        {"second_file_header_metadata", 7, NoEntry, damaged, Own},
+        {"second_file_essence", 10, NoEntry, op1a, Own},
+        // Counts that do not bound the metadata: the walk still reads no block past them.
+        {"second_file_essence_with_no_header_byte_count", 10, NoEntry, op1a, 0},
+        {"second_file_essence_within_its_header_byte_count", 10, NoEntry, op1a, sound.size() - 600},
+        {"erase_gaps_after_the_third_record", NoEntry, 3, "", Own},
+        {"label", 0, NoEntry, "", Own},
     };
     const std::filesystem::path settings = std::filesystem::path(Home) / "reelfs.ini";
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.Name);
+        std::string source = Tape;
+        std::string op1aBytes = sound;
+        if (c.Count != Own)
+        {
+            const tdtest::Bytes edited =
+                tdtest::WithHeaderByteCount(tdtest::Bytes(sound.begin(), sound.end()), c.Count);
+            op1aBytes.assign(edited.begin(), edited.end());
+            std::ofstream(Folder / "op1a.mxf", std::ios::binary) << op1aBytes;
+            source = (Folder / "edited.tap").string();
+            ASSERT_EQ(Reelfs({"mktape", "-b", "4096", "-o", source, (Folder / "label").string(),
+                              Fixture(Files[0]).string(), (Folder / "op1a.mxf").string(),
+                              Fixture(Files[2]).string()})
+                          .Exit,
+                      0);
+        }
         const std::string tape = (Folder / (std::string(c.Name) + ".tap")).string();
-        WriteDamagedImage(Tape, tape, c.Marked, c.GapsAfter);
+        WriteDamagedImage(source, tape, c.Marked, c.GapsAfter);
         const auto [warning, readError, unrecognised] = MarkedBadTexts(tape, c.Marked);
         // A home of its own, as the tapes share an identity, with the settings of the first.
         const std::string home = (Folder / ("home-" + std::string(c.Name))).string();
@@ -194,14 +215,15 @@ TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_an
             }
             else if (fixtures.contains(path) && (path != op1a || named))
             {
-                EXPECT_TRUE(Restored(tape, path) == ReadFile(Fixture(fixtures.at(path).c_str())));
+                EXPECT_TRUE(Restored(tape, path) ==
+                            (path == op1a ? op1aBytes : ReadFile(Fixture(fixtures.at(path).c_str()))));
             }
         }
         if (c.Unread != op1a)
             continue;
         // The essence before the record restores; a range that touches it fails.
-        const std::string bytes = ReadFile(Fixture("ffmpeg-mxf/op1a.mxf"));
-        EXPECT_TRUE(Restored(tape, op1a, {"--offset", "0", "--length", "16384"}) == bytes.substr(0, 16384));
+        EXPECT_TRUE(Restored(tape, op1a, {"--offset", "0", "--length", "16384"}) ==
+                    op1aBytes.substr(0, 16384));
         const CRunResult touching = Reelfs(
             {"restore", tape, op1a, "--offset", "16383", "--length", "2", "-o", (Folder / "range").string()});
         EXPECT_EQ(touching.Exit, 1);
