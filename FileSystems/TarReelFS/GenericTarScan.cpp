@@ -109,11 +109,13 @@ private:
     // The tape's first block is no header: a volume of a GNU set may open with the rest of a long name or
     // link target, its first header after them.
     CStatus ProbeFirstBlock();
-    // Reads what the probe asks for; what stands from the closing mark on is not looked at, and data are
-    // taken to follow.
+    // Reads what the probe asks for. Blocks from the closing mark on are not looked at: with the probe
+    // undecided, what follows a continuation is taken for the member's data, none of it for its map (GNU
+    // tar writes the rest of a map whole on the volume after the continuation: a map whose last block is
+    // not on it is none), and without a continuation the first block is read as a header.
     CStatus ReadForProbe();
     CStatus ProbeVerdict(CVolumeStartProbe::Verdict verdict);
-    CStatus ProbeDataFollow(std::uint64_t mapBlocks);
+    CStatus ProbeDataFollow();
     // What opens the volume or follows the continuation is passed over, with what is left of a long name
     // or link target begun on the volume before: the item is the first entry after them, read from its
     // header on, under that long name when those blocks hold it whole.
@@ -369,7 +371,7 @@ CStatus GenericTarScanStep::ReadForProbe()
     CVolumeStartProbe& probe = *LayoutOperation.Probe;
     const std::uint64_t position = Context.ScanPosition + probe.NextBlock();
     if (position + CTarFile::BlocksFor(probe.NextBytes()) > ClosingMarkBlock())
-        return ProbeDataFollow(0);
+        return ProbeDataFollow();
     Operation.BlockBuffer->Clear();
     if (CStatus status = Operation.BlockBuffer->Append(probe.Buffer(), probe.NextBytes(), nullptr);
         status.Failed())
@@ -388,14 +390,14 @@ CStatus GenericTarScanStep::ProbeVerdict(CVolumeStartProbe::Verdict verdict)
     case CVolumeStartProbe::Verdict::DataFollow:
         break;
     }
-    return ProbeDataFollow(LayoutOperation.Probe->MapBlocks());
+    return ProbeDataFollow();
 }
 
-CStatus GenericTarScanStep::ProbeDataFollow(std::uint64_t mapBlocks)
+CStatus GenericTarScanStep::ProbeDataFollow()
 {
     const std::unique_ptr<CVolumeStartProbe> probe = std::move(LayoutOperation.Probe);
     if (probe->AfterContinuation())
-        return ContinuationCarriesData(mapBlocks);
+        return ContinuationCarriesData(probe->MapBlocks());
     // The volume's first block is no header after all: read as one, it fails.
     Context.ScanPosition = 1;
     return HeaderRead();
