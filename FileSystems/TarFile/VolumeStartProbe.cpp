@@ -139,7 +139,7 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::Take()
             TailPending = true;
             return ReadBlockAt(Next + 1, Phase::Entries);
         }
-        if (!IsNameBlock(Bytes.data(), length, ends) || TailText.size() + length > MaxNameBytes)
+        if (!IsNameBlock(Bytes.data(), length, ends) || TailText.size() + length > CTarFile::MaxNameBytes)
             return Verdict::DataFollow;
         TailText.append(reinterpret_cast<const char*>(Bytes.data()), length);
         Tail = Next + 1;
@@ -174,9 +174,10 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::EntryHeader(const TarHeaderBlock& 
     switch (block.Typeflag)
     {
     case 'L':
-        // The long name of the entry whose header follows.
+        // The long name of the entry whose header follows; its size counts the NUL that GNU writers end
+        // the name with.
         if (!LongName.empty() || !CTarFile::ScanGnuNumber(block.Size, sizeof block.Size, size) || size == 0 ||
-            size > MaxNameBytes)
+            size > CTarFile::MaxNameBytes + 1)
             return Verdict::DataFollow;
         LongBytes = size;
         Next += 1;

@@ -61,9 +61,6 @@ public:
     // until the map's last block has been read and fits the continuation.
     std::uint64_t MapBlocks() const { return Map; }
 
-    // The longest long name taken, with the NUL that GNU writers end it with: that of the header object.
-    static constexpr std::uint64_t MaxNameBytes = 32001;
-
 private:
     enum class Phase
     {

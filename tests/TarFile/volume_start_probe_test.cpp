@@ -2,6 +2,7 @@
 // before the next member's own header, or before the data of a member begun on the first volume.
 #include "TarTestSupport.h"
 
+#include "FileSystems/TarFile/CGenericTarFile.h"
 #include "FileSystems/TarFile/VolumeStartProbe.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,34 @@ TEST(VolumeStartProbeMaps, a_map_that_does_not_fit_the_continuation_is_data)
         CVolumeStartProbe probe(continuation);
         EXPECT_EQ(Feed(probe, std::string_view(tape).substr(512)), Verdict::DataFollow);
         EXPECT_EQ(probe.MapBlocks(), c.MapBlocks);
+    }
+}
+
+// A volume that opens with the rest of a long name whose 'L' header ended the volume before: the name is
+// taken whole up to the longest a member's name may be, which the header object then holds; one byte
+// more and the blocks are no name.
+TEST(VolumeStartProbeNames, a_long_name_that_opens_the_volume_is_taken_up_to_the_longest_name)
+{
+    for (const std::size_t length : {CTarFile::MaxNameBytes, CTarFile::MaxNameBytes + 1})
+    {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        std::string blocks = name + '\0';
+        blocks.resize(CTarFile::BlocksFor(blocks.size()) * 512, '\0');
+        const std::uint64_t tailBlocks = blocks.size() / 512;
+        blocks += tartest::Entry(tartest::UstarBlock(name.substr(0, 100), "00000000006"), "after\n");
+        CVolumeStartProbe probe;
+        const Verdict verdict = Feed(probe, blocks);
+        if (length > CTarFile::MaxNameBytes)
+        {
+            EXPECT_EQ(verdict, Verdict::DataFollow);
+            continue;
+        }
+        ASSERT_EQ(verdict, Verdict::EntriesFollow);
+        EXPECT_EQ(probe.TailBlocks(), tailBlocks);
+        EXPECT_EQ(probe.TailName(), name);
+        CGenericTarFile header;
+        EXPECT_TRUE(header.HoldLongName(probe.TailName()).IsSuccess());
     }
 }
 
