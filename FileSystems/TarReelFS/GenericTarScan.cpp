@@ -9,11 +9,11 @@
 #include "FileSystems/TarFile/CGenericTarFile.h"
 #include "FileSystems/TarFile/CGenericTarFragment.h"
 #include "FileSystems/TarFile/TarScanStep.h"
-#include "FileSystems/TarFile/VolumeStartProbe.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystem.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystemOperation.h"
 #include "FileSystems/TarReelFS/CGenericTarGetOperationContext.h"
 #include "FileSystems/TarReelFS/GenericTarRecognition.h"
+#include "FileSystems/TarReelFS/GenericTarVolumeStart.h"
 #include "frame/CCatExtent.h"
 #include "frame/CCatSync.h"
 #include "pagelist/CFileListInternal.h"
@@ -25,7 +25,6 @@
 #include "win/CodePage.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace
@@ -113,7 +112,7 @@ private:
     // undecided, what follows a continuation is taken for the member's data, none of it for its map (GNU
     // tar writes the rest of a map whole on the volume after the continuation: a map whose last block is
     // not on it is none), and without a continuation the first block is read as a header.
-    CStatus ReadForProbe();
+    CStatus ReadProbeBlocks();
     CStatus ProbeVerdict(CVolumeStartProbe::Verdict verdict);
     CStatus ProbeDataFollow();
     // What opens the volume or follows the continuation is passed over, with what is left of a long name
@@ -353,30 +352,28 @@ CStatus GenericTarScanStep::HandleContinuation(const CFileName& name)
     LayoutOperation.Probe.reset(NewNoThrow<CVolumeStartProbe>(LayoutOperation.TarFile->Header[0]));
     if (!LayoutOperation.Probe)
         return Finish(CErrorGenMemory(Source, __LINE__, sizeof(CVolumeStartProbe)));
-    return ReadForProbe();
+    return ReadProbeBlocks();
 }
 
 CStatus GenericTarScanStep::ProbeFirstBlock()
 {
-    LayoutOperation.Probe.reset(NewNoThrow<CVolumeStartProbe>());
-    if (!LayoutOperation.Probe)
-        return CErrorGenMemory(Source, __LINE__, sizeof(CVolumeStartProbe));
-    std::memcpy(LayoutOperation.Probe->Buffer(), &LayoutOperation.TarFile->Header[0], CTarFile::BlockBytes);
     Context.ScanPosition = 0;
-    return ProbeVerdict(LayoutOperation.Probe->Take());
+    CVolumeStartProbe::Verdict verdict = CVolumeStartProbe::Verdict::DataFollow;
+    if (CStatus status = ::ProbeFirstBlock(LayoutOperation, Source, verdict); status.Failed())
+        return status;
+    return ProbeVerdict(verdict);
 }
 
-CStatus GenericTarScanStep::ReadForProbe()
+CStatus GenericTarScanStep::ReadProbeBlocks()
 {
     CVolumeStartProbe& probe = *LayoutOperation.Probe;
     const std::uint64_t position = Context.ScanPosition + probe.NextBlock();
     if (position + CTarFile::BlocksFor(probe.NextBytes()) > ClosingMarkBlock())
         return ProbeDataFollow();
-    Operation.BlockBuffer->Clear();
-    if (CStatus status = Operation.BlockBuffer->Append(probe.Buffer(), probe.NextBytes(), nullptr);
+    if (CStatus status = ReadForProbe(LayoutOperation, Volume, Context.ScanPosition, State::ProbeRead);
         status.Failed())
         return Finish(status);
-    return ReadAt(position, probe.NextBytes(), State::ProbeRead);
+    return CStatus::Success();
 }
 
 CStatus GenericTarScanStep::ProbeVerdict(CVolumeStartProbe::Verdict verdict)
@@ -384,7 +381,7 @@ CStatus GenericTarScanStep::ProbeVerdict(CVolumeStartProbe::Verdict verdict)
     switch (verdict)
     {
     case CVolumeStartProbe::Verdict::ReadMore:
-        return ReadForProbe();
+        return ReadProbeBlocks();
     case CVolumeStartProbe::Verdict::EntriesFollow:
         return PassToEntries();
     case CVolumeStartProbe::Verdict::DataFollow:
@@ -405,15 +402,11 @@ CStatus GenericTarScanStep::ProbeDataFollow()
 
 CStatus GenericTarScanStep::PassToEntries()
 {
-    const std::unique_ptr<CVolumeStartProbe> probe = std::move(LayoutOperation.Probe);
-    const bool volumeStart = !probe->AfterContinuation();
-    Context.ScanPosition += probe->TailBlocks();
-    LayoutOperation.TarFile.reset(NewNoThrow<CGenericTarFile>());
-    if (!LayoutOperation.TarFile)
-        return Finish(CErrorGenMemory(Source, __LINE__, sizeof(CGenericTarFile)));
-    if (!probe->TailName().empty())
-        if (CStatus status = LayoutOperation.TarFile->HoldLongName(probe->TailName()); status.Failed())
-            return Finish(status);
+    const bool volumeStart = !LayoutOperation.Probe->AfterContinuation();
+    std::uint64_t tailBlocks = 0;
+    if (CStatus status = EnterEntries(LayoutOperation, Source, tailBlocks); status.Failed())
+        return Finish(status);
+    Context.ScanPosition += tailBlocks;
     Operation.BlockBuffer->Clear();
     return ReadHeader(volumeStart ? State::FirstHeader : State::HeaderRead);
 }
