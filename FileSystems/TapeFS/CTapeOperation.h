@@ -1,13 +1,15 @@
 // What every tape file system's operation carries besides the host's members: the status of the last
-// drive operation as the file system's status hook kept it, the flags that the hook reads, and where the
-// drive stood after spacing over file marks. Each plug-in's operation class derives from it. Owned by the
-// host, driven by one thread at a time.
+// drive operation as the file system's status hook kept it, the flags that the hook reads, where the
+// drive stood after spacing over file marks, and the start of the reads of blocks that every step makes.
+// Each plug-in's operation class derives from it. Owned by the host, driven by one thread at a time.
 #pragma once
 
 #include "vnservice/CArchiveFileSystemOperation.h"
 #include "vnservice/CStatus.h"
 
 #include <cstdint>
+
+class CVolume;
 
 class CTapeOperation : public CArchiveFileSystemOperation
 {
@@ -20,6 +22,13 @@ public:
     virtual bool IsAlertFlagSet() const = 0;
     // Restore: the destination fragment file has been opened for an early result.
     virtual bool IsFragmentFileOpen() const = 0;
+
+    // Starts the read of `bytes` at `position` (in 512-byte units) of `volume` into BlockBuffer, to go on
+    // in state `next`.
+    void ReadBlocks(CVolume& volume, std::uint64_t bytes, std::uint64_t position, std::uint32_t next);
+    // The same into `target` alone: BlockBuffer is made to take those bytes first.
+    CStatus ReadBlocksInto(CVolume& volume, void* target, std::uint32_t bytes, std::uint64_t position,
+                           std::uint32_t next);
 
     CStatus KeptStatus;
     // Scan (opcode 11): where the drive stood after spacing over a file mark. The drive writes it when

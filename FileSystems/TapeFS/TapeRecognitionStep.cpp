@@ -218,10 +218,7 @@ CStatus CTapeRecognitionStep::CreateBlockBuffer()
 
 void CTapeRecognitionStep::ReadBlock(std::uint64_t position, std::uint32_t next)
 {
-    Operation.NextState(Volume.ReadBlocksOperation(&Operation, FileSystem.BlockSize, Operation.ReplicaIndex,
-                                                   1, position, 0, 0, Operation.BlockBuffer, 0, false,
-                                                   nullptr),
-                        next);
+    Operation.ReadBlocks(Volume, FileSystem.BlockSize, position, next);
 }
 
 void CTapeRecognitionStep::ReadMark(std::uint64_t position, std::uint32_t next)

@@ -92,9 +92,7 @@ CStatus CTarScanStep::ReadInto(std::uint64_t bytes, std::uint64_t advance, std::
 
 CStatus CTarScanStep::ReadAt(std::uint64_t position, std::uint64_t bytes, std::uint32_t next)
 {
-    Operation.NextState(Volume.ReadBlocksOperation(&Operation, bytes, Operation.ReplicaIndex, 1, position, 0,
-                                                   0, Operation.BlockBuffer, 0, false, nullptr),
-                        next);
+    Operation.ReadBlocks(Volume, bytes, position, next);
     return CStatus::Success();
 }
 

@@ -56,8 +56,8 @@ bool IsMapNumber(const char* field)
 // An extension block of an old GNU sparse map as GNU tar writes it: entries of an offset and a size, the
 // ones in use first and zeros after them (all 21 in use when another block follows), in order, then the
 // flag that another block follows (0 or 1) and zeros. Told this strictly, as it stands where a member's
-// data may stand too.
-bool IsSparseExtension(const std::uint8_t* bytes, bool& follows)
+// data may stand too. `map` gets the block's regions.
+bool IsSparseExtension(const std::uint8_t* bytes, bool& follows, CSparseMap& map)
 {
     constexpr std::size_t entryBytes = 24;
     constexpr std::size_t entries = 21;
@@ -77,7 +77,6 @@ bool IsSparseExtension(const std::uint8_t* bytes, bool& follows)
     if (used == 0 || (follows && used != entries) ||
         !AllZero(text + used * entryBytes, flag - used * entryBytes))
         return false;
-    CSparseMap map;
     return map.AddGnuEntries(*reinterpret_cast<const TarHeaderBlock*>(bytes), true);
 }
 } // namespace
@@ -106,6 +105,7 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::Take()
         return Verdict::DataFollow;
     const auto& block = *reinterpret_cast<const TarHeaderBlock*>(Bytes.data());
     bool follows = false;
+    CSparseMap part;
     switch (Now)
     {
     case Phase::LongName:
@@ -117,23 +117,16 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::Take()
         return ReadBlockAt(Next + CTarFile::BlocksFor(LongBytes), Phase::Entries);
     }
     case Phase::MapRest:
-        if (!IsSparseExtension(Bytes.data(), follows))
-        {
-            Map = 0;
+        if (!IsSparseExtension(Bytes.data(), follows, part))
             return Verdict::DataFollow;
-        }
-        ++Map;
-        return follows ? ReadBlockAt(Next + 1, Phase::MapRest) : Verdict::DataFollow;
+        return MapBlock(part, follows);
     case Phase::Entries:
         return CTarFile::VerifyHeader(block) == 0 ? EntryHeader(block) : Verdict::DataFollow;
     case Phase::First:
         if (Continued && CTarFile::VerifyHeader(block) == 0)
             return EntryHeader(block);
-        if (Continued && IsSparseExtension(Bytes.data(), follows))
-        {
-            Map = 1;
-            return follows ? ReadBlockAt(Next + 1, Phase::MapRest) : Verdict::DataFollow;
-        }
+        if (Continued && IsSparseExtension(Bytes.data(), follows, part))
+            return MapBlock(part, follows);
         [[fallthrough]];
     case Phase::NameTail:
     {
@@ -146,7 +139,7 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::Take()
             TailPending = true;
             return ReadBlockAt(Next + 1, Phase::Entries);
         }
-        if (!IsNameBlock(Bytes.data(), length, ends) || TailText.size() + length > MaxNameBytes)
+        if (!IsNameBlock(Bytes.data(), length, ends) || TailText.size() + length > CTarFile::MaxNameBytes)
             return Verdict::DataFollow;
         TailText.append(reinterpret_cast<const char*>(Bytes.data()), length);
         Tail = Next + 1;
@@ -157,15 +150,34 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::Take()
     return Verdict::DataFollow;
 }
 
+CVolumeStartProbe::Verdict CVolumeStartProbe::MapBlock(const CSparseMap& part, bool follows)
+{
+    // The map's regions run on in order from the block before, and the regions read so far hold no more
+    // data than the continuation's size: none of the member's data lie on the volume before.
+    const SparseRegion& last = part.Regions.back();
+    if (part.Regions.front().Offset < MapEnd || part.DataBytes > Size - MapData)
+        return Verdict::DataFollow;
+    ++MapRead;
+    MapData += part.DataBytes;
+    MapEnd = last.Offset + last.Bytes;
+    if (follows)
+        return ReadBlockAt(Next + 1, Phase::MapRest);
+    // GNU tar ends a map where the file ends (with a region of no bytes where a hole ends it).
+    if (Offset <= UINT64_MAX - Size && MapEnd == Offset + Size)
+        Map = MapRead;
+    return Verdict::DataFollow;
+}
+
 CVolumeStartProbe::Verdict CVolumeStartProbe::EntryHeader(const TarHeaderBlock& block)
 {
     std::uint64_t size = 0;
     switch (block.Typeflag)
     {
     case 'L':
-        // The long name of the entry whose header follows.
+        // The long name of the entry whose header follows; its size counts the NUL that GNU writers end
+        // the name with.
         if (!LongName.empty() || !CTarFile::ScanGnuNumber(block.Size, sizeof block.Size, size) || size == 0 ||
-            size > MaxNameBytes)
+            size > CTarFile::MaxNameBytes + 1)
             return Verdict::DataFollow;
         LongBytes = size;
         Next += 1;

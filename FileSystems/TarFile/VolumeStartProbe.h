@@ -5,7 +5,9 @@
 // for a sparse member the expanded size less the data on tape, so that the two add up to the file's
 // size). After the continuation come either
 //  - the member's data: its header ended the volume before, or part of its data did; where the volume
-//    before ended inside the member's old GNU sparse map, the map's other extension blocks come first;
+//    before ended inside the member's old GNU sparse map, the map's other extension blocks come first,
+//    all of them, none of its data being on the volume before: the last of them ends the map where the
+//    member's file ends, at the continuation's offset and size together;
 //  - or, when the volume before ended before the member's header, what did not fit there: the rest of a
 //    long name or link target whose 'L' or 'K' header ended it, entries without data (directories,
 //    links), then the member's own 'L' and 'K' entries and header, whose name and sizes the continuation
@@ -20,6 +22,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class CSparseMap;
 
 class CVolumeStartProbe
 {
@@ -53,11 +57,9 @@ public:
     // over; and the long name when they hold it whole (it begins with its entry's name field), else empty.
     std::uint64_t TailBlocks() const { return Tail; }
     const std::string& TailName() const { return WholeTailName; }
-    // After DataFollow: the extension blocks of the member's sparse map that come before its data.
+    // After DataFollow: the extension blocks of the member's sparse map that come before its data; 0
+    // until the map's last block has been read and fits the continuation.
     std::uint64_t MapBlocks() const { return Map; }
-
-    // The longest long name taken, with the NUL that GNU writers end it with: that of the header object.
-    static constexpr std::uint64_t MaxNameBytes = 32001;
 
 private:
     enum class Phase
@@ -69,6 +71,9 @@ private:
         LongName
     };
 
+    // A block of the rest of a sparse map, whose regions are `part`: the next one is read while another
+    // follows.
+    Verdict MapBlock(const CSparseMap& part, bool follows);
     Verdict EntryHeader(const TarHeaderBlock& block);
     Verdict OwnHeader(const TarHeaderBlock& block);
     bool NameMatches(const std::string& name) const;
@@ -93,5 +98,9 @@ private:
     std::string LongName;       // the data of an 'L' entry read here, up to its NUL
     std::uint64_t LongBytes = 0;
     std::string WholeTailName;
+    // The rest of a sparse map read so far: its blocks, the data of its regions, where the last ends.
+    std::uint64_t MapRead = 0;
+    std::uint64_t MapData = 0;
+    std::uint64_t MapEnd = 0;
     std::uint64_t Map = 0;
 };

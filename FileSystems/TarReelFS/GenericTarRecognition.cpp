@@ -7,9 +7,9 @@
 #include "FileSystems/TapeFS/FileSystemErrors.h"
 #include "FileSystems/TapeFS/TapeRecognitionStep.h"
 #include "FileSystems/TarFile/CGenericTarFile.h"
-#include "FileSystems/TarFile/VolumeStartProbe.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystem.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystemOperation.h"
+#include "FileSystems/TarReelFS/GenericTarVolumeStart.h"
 #include "vnservice/CBlockBuffer.h"
 #include "vnservice/CSystem.h"
 #include "vnservice/ErrorGenerators.h"
@@ -79,7 +79,7 @@ private:
                 Result = Outcome::NotThisLayout;
                 return CStatus::Success();
             }
-            return ReadProbeBlock();
+            return ReadForProbe(LayoutOperation, Volume, 0, ProbeBlockRead);
         case ProbeBlockRead:
             return ProbeVerdict(LayoutOperation.Probe->Take());
         default:
@@ -91,28 +91,25 @@ private:
     // of a GNU set; the probe reads on to the header after it, which is checked in its place.
     CStatus FirstBlockLooked()
     {
-        const TarHeaderBlock& first = LayoutOperation.TarFile->Header[0];
-        if (CTarFile::VerifyHeader(first) == 0)
+        if (CTarFile::VerifyHeader(LayoutOperation.TarFile->Header[0]) == 0)
         {
             Operation.GotoState(HeaderCheck);
             return CStatus::Success();
         }
-        LayoutOperation.Probe.reset(NewNoThrow<CVolumeStartProbe>());
-        if (!LayoutOperation.Probe)
-            return CErrorGenMemory(FileSystem.OpsSource, __LINE__, sizeof(CVolumeStartProbe));
-        std::memcpy(LayoutOperation.Probe->Buffer(), &first, CTarFile::BlockBytes);
-        return ProbeVerdict(LayoutOperation.Probe->Take());
+        CVolumeStartProbe::Verdict verdict = CVolumeStartProbe::Verdict::DataFollow;
+        if (CStatus status = ProbeFirstBlock(LayoutOperation, FileSystem.OpsSource, verdict); status.Failed())
+            return status;
+        return ProbeVerdict(verdict);
     }
 
     CStatus ProbeVerdict(CVolumeStartProbe::Verdict verdict)
     {
-        CVolumeStartProbe& probe = *LayoutOperation.Probe;
         if (verdict == CVolumeStartProbe::Verdict::ReadMore)
         {
             // The tape block that holds the next block may be a file mark instead, which a read would
             // fail on: the drive looks first.
             const std::uint64_t perTapeBlock = FileSystem.BlockSize / CTarFile::BlockBytes;
-            ReadMark(probe.NextBlock() / perTapeBlock * perTapeBlock, ProbeMarkRead);
+            ReadMark(LayoutOperation.Probe->NextBlock() / perTapeBlock * perTapeBlock, ProbeMarkRead);
             return CStatus::Success();
         }
         if (verdict == CVolumeStartProbe::Verdict::DataFollow)
@@ -122,29 +119,11 @@ private:
             Operation.GotoState(HeaderCheck);
             return CStatus::Success();
         }
-        if (!probe.TailName().empty())
-            if (CStatus status = LayoutOperation.TarFile->HoldLongName(probe.TailName()); status.Failed())
-                return status;
-        const std::uint64_t first = probe.TailBlocks();
-        LayoutOperation.Probe.reset();
-        return ReadInto(&LayoutOperation.TarFile->Header[0], CTarFile::BlockBytes, first, HeaderCheck);
-    }
-
-    CStatus ReadProbeBlock()
-    {
-        CVolumeStartProbe& probe = *LayoutOperation.Probe;
-        return ReadInto(probe.Buffer(), probe.NextBytes(), probe.NextBlock(), ProbeBlockRead);
-    }
-
-    CStatus ReadInto(void* target, std::uint32_t bytes, std::uint64_t position, std::uint32_t next)
-    {
-        LayoutOperation.BlockBuffer->Clear();
-        if (CStatus status = LayoutOperation.BlockBuffer->Append(target, bytes, nullptr); status.Failed())
+        std::uint64_t first = 0;
+        if (CStatus status = EnterEntries(LayoutOperation, FileSystem.OpsSource, first); status.Failed())
             return status;
-        Operation.NextState(Volume.ReadBlocksOperation(&Operation, bytes, Operation.ReplicaIndex, 1, position,
-                                                       0, 0, LayoutOperation.BlockBuffer, 0, false, nullptr),
-                            next);
-        return CStatus::Success();
+        return Operation.ReadBlocksInto(Volume, &LayoutOperation.TarFile->Header[0], CTarFile::BlockBytes,
+                                        first, HeaderCheck);
     }
 
     // A header that verifies, of any first file but "VantrelFormat.xml", and the signature made of it.

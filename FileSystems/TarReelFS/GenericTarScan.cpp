@@ -9,11 +9,11 @@
 #include "FileSystems/TarFile/CGenericTarFile.h"
 #include "FileSystems/TarFile/CGenericTarFragment.h"
 #include "FileSystems/TarFile/TarScanStep.h"
-#include "FileSystems/TarFile/VolumeStartProbe.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystem.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystemOperation.h"
 #include "FileSystems/TarReelFS/CGenericTarGetOperationContext.h"
 #include "FileSystems/TarReelFS/GenericTarRecognition.h"
+#include "FileSystems/TarReelFS/GenericTarVolumeStart.h"
 #include "frame/CCatExtent.h"
 #include "frame/CCatSync.h"
 #include "pagelist/CFileListInternal.h"
@@ -25,7 +25,6 @@
 #include "win/CodePage.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace
@@ -109,11 +108,13 @@ private:
     // The tape's first block is no header: a volume of a GNU set may open with the rest of a long name or
     // link target, its first header after them.
     CStatus ProbeFirstBlock();
-    // Reads what the probe asks for; what stands from the closing mark on is not looked at, and data are
-    // taken to follow.
-    CStatus ReadForProbe();
+    // Reads what the probe asks for. Blocks from the closing mark on are not looked at: with the probe
+    // undecided, what follows a continuation is taken for the member's data, none of it for its map (GNU
+    // tar writes the rest of a map whole on the volume after the continuation: a map whose last block is
+    // not on it is none), and without a continuation the first block is read as a header.
+    CStatus ReadProbeBlocks();
     CStatus ProbeVerdict(CVolumeStartProbe::Verdict verdict);
-    CStatus ProbeDataFollow(std::uint64_t mapBlocks);
+    CStatus ProbeDataFollow();
     // What opens the volume or follows the continuation is passed over, with what is left of a long name
     // or link target begun on the volume before: the item is the first entry after them, read from its
     // header on, under that long name when those blocks hold it whole.
@@ -351,30 +352,28 @@ CStatus GenericTarScanStep::HandleContinuation(const CFileName& name)
     LayoutOperation.Probe.reset(NewNoThrow<CVolumeStartProbe>(LayoutOperation.TarFile->Header[0]));
     if (!LayoutOperation.Probe)
         return Finish(CErrorGenMemory(Source, __LINE__, sizeof(CVolumeStartProbe)));
-    return ReadForProbe();
+    return ReadProbeBlocks();
 }
 
 CStatus GenericTarScanStep::ProbeFirstBlock()
 {
-    LayoutOperation.Probe.reset(NewNoThrow<CVolumeStartProbe>());
-    if (!LayoutOperation.Probe)
-        return CErrorGenMemory(Source, __LINE__, sizeof(CVolumeStartProbe));
-    std::memcpy(LayoutOperation.Probe->Buffer(), &LayoutOperation.TarFile->Header[0], CTarFile::BlockBytes);
     Context.ScanPosition = 0;
-    return ProbeVerdict(LayoutOperation.Probe->Take());
+    CVolumeStartProbe::Verdict verdict = CVolumeStartProbe::Verdict::DataFollow;
+    if (CStatus status = ::ProbeFirstBlock(LayoutOperation, Source, verdict); status.Failed())
+        return status;
+    return ProbeVerdict(verdict);
 }
 
-CStatus GenericTarScanStep::ReadForProbe()
+CStatus GenericTarScanStep::ReadProbeBlocks()
 {
     CVolumeStartProbe& probe = *LayoutOperation.Probe;
     const std::uint64_t position = Context.ScanPosition + probe.NextBlock();
     if (position + CTarFile::BlocksFor(probe.NextBytes()) > ClosingMarkBlock())
-        return ProbeDataFollow(0);
-    Operation.BlockBuffer->Clear();
-    if (CStatus status = Operation.BlockBuffer->Append(probe.Buffer(), probe.NextBytes(), nullptr);
+        return ProbeDataFollow();
+    if (CStatus status = ReadForProbe(LayoutOperation, Volume, Context.ScanPosition, State::ProbeRead);
         status.Failed())
         return Finish(status);
-    return ReadAt(position, probe.NextBytes(), State::ProbeRead);
+    return CStatus::Success();
 }
 
 CStatus GenericTarScanStep::ProbeVerdict(CVolumeStartProbe::Verdict verdict)
@@ -382,20 +381,20 @@ CStatus GenericTarScanStep::ProbeVerdict(CVolumeStartProbe::Verdict verdict)
     switch (verdict)
     {
     case CVolumeStartProbe::Verdict::ReadMore:
-        return ReadForProbe();
+        return ReadProbeBlocks();
     case CVolumeStartProbe::Verdict::EntriesFollow:
         return PassToEntries();
     case CVolumeStartProbe::Verdict::DataFollow:
         break;
     }
-    return ProbeDataFollow(LayoutOperation.Probe->MapBlocks());
+    return ProbeDataFollow();
 }
 
-CStatus GenericTarScanStep::ProbeDataFollow(std::uint64_t mapBlocks)
+CStatus GenericTarScanStep::ProbeDataFollow()
 {
     const std::unique_ptr<CVolumeStartProbe> probe = std::move(LayoutOperation.Probe);
     if (probe->AfterContinuation())
-        return ContinuationCarriesData(mapBlocks);
+        return ContinuationCarriesData(probe->MapBlocks());
     // The volume's first block is no header after all: read as one, it fails.
     Context.ScanPosition = 1;
     return HeaderRead();
@@ -403,15 +402,11 @@ CStatus GenericTarScanStep::ProbeDataFollow(std::uint64_t mapBlocks)
 
 CStatus GenericTarScanStep::PassToEntries()
 {
-    const std::unique_ptr<CVolumeStartProbe> probe = std::move(LayoutOperation.Probe);
-    const bool volumeStart = !probe->AfterContinuation();
-    Context.ScanPosition += probe->TailBlocks();
-    LayoutOperation.TarFile.reset(NewNoThrow<CGenericTarFile>());
-    if (!LayoutOperation.TarFile)
-        return Finish(CErrorGenMemory(Source, __LINE__, sizeof(CGenericTarFile)));
-    if (!probe->TailName().empty())
-        if (CStatus status = LayoutOperation.TarFile->HoldLongName(probe->TailName()); status.Failed())
-            return Finish(status);
+    const bool volumeStart = !LayoutOperation.Probe->AfterContinuation();
+    std::uint64_t tailBlocks = 0;
+    if (CStatus status = EnterEntries(LayoutOperation, Source, tailBlocks); status.Failed())
+        return Finish(status);
+    Context.ScanPosition += tailBlocks;
     Operation.BlockBuffer->Clear();
     return ReadHeader(volumeStart ? State::FirstHeader : State::HeaderRead);
 }

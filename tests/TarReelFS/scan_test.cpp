@@ -470,6 +470,7 @@ std::vector<VolumeEndSet> VolumeEndSets()
         {"multi-old-data", 0, 1},
         {"multi-sparse-start", 0, 0},
         {"multi-sparse-map", 0, 1},
+        {"multi-sparse-data", 0, 1},
     };
     std::vector<VolumeEndSet> both;
     for (VolumeEndSet set : sets)
