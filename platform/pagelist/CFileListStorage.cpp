@@ -244,6 +244,8 @@ std::uint32_t CFileListInternal::WritePages()
         write.Step();
         if (write.LastStatus().Failed())
             return ERROR_WRITE_FAULT;
+        // The store of a large catalogue takes seconds: the commands that wait see it at work.
+        Database->NoteProgress();
     }
     return ERROR_SUCCESS;
 }

@@ -121,7 +121,11 @@ CStatus CDatabase::Failure(int line, std::string_view what) const
     // Busy after the whole wait: another process kept its write lock all that time.
     if (Handle && (sqlite3_errcode(Handle) & 0xFF) == SQLITE_BUSY)
     {
-        const std::string holder = Holder.Describe();
+        std::string holder = Holder.Describe();
+        if (Quiet)
+            holder += ", not seen at work for " + std::to_string(BusyTimeout / 1000) +
+                      (BusyTimeout % 1000 >= 100 ? "." + std::to_string(BusyTimeout % 1000 / 100) : "") +
+                      " s";
         text += ": another command holds it" + (holder.empty() ? "" : " (" + holder + ")") +
                 "; this command can be run again once that one has ended";
     }
@@ -193,13 +197,17 @@ int CDatabase::Wait(int count)
     {
         Waiting = true;
         Told = false;
+        Quiet = false;
         WaitStart = LastWorking = NextLook = now;
         Holder = {};
     }
     if (now >= NextLook)
     {
+        // At work: the holder runs and has refreshed its note since the last look. One that runs without
+        // moving on (blocked on a full pipe, on a paused terminal, on a mount that hangs) may never let go.
+        const long long refreshed = Holder.Refreshed;
         Holder = Note.Read();
-        if (Holder.State == CWriteLockNote::HolderState::Working)
+        if (Holder.State == CWriteLockNote::HolderState::Working && Holder.Refreshed != refreshed)
             LastWorking = now;
         NextLook = now + Look;
         if (Listener && now - WaitStart >= Look)
@@ -211,7 +219,10 @@ int CDatabase::Wait(int count)
     // A holder at work is waited for as long as it works: a scan holds the lock for its whole walk,
     // which takes as long as the tape holds files. One that cannot be seen at work may never let go.
     if (now - LastWorking >= milliseconds(BusyTimeout))
+    {
+        Quiet = Holder.State == CWriteLockNote::HolderState::Working;
         return 0;
+    }
     constexpr int Pauses[] = {1, 2, 5, 10, 20};
     sqlite3_sleep(count < static_cast<int>(std::size(Pauses)) ? Pauses[count] : 50);
     return 1;
@@ -241,9 +252,12 @@ CStatus CDatabase::Execute(std::string_view sql)
 
 CStatus CDatabase::Prepare(std::string_view sql, CStatement& out)
 {
+    CSingleLock lock(&Mutex, true);
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(Handle, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) !=
-        SQLITE_OK)
+    // Reading the schema may wait for another process's lock.
+    const int rc = sqlite3_prepare_v2(Handle, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+    EndWait();
+    if (rc != SQLITE_OK)
         return Failure(__LINE__, "prepare");
     out = CStatement(this, statement);
     return CStatus::Success();
@@ -254,8 +268,24 @@ CStatus CDatabase::Begin()
     CSingleLock lock(&Mutex, true);
     CStatus status = Execute(Depth == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT level" + std::to_string(Depth));
     if (status.IsSuccess() && Depth++ == 0)
+    {
         Note.Write();
+        NextRefresh = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeout / 10);
+    }
     return status;
+}
+
+void CDatabase::NoteProgress()
+{
+    // No lock: only the thread that holds the write lock calls this, and the clock is all it reads
+    // most times.
+    if (Depth == 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < NextRefresh)
+        return;
+    NextRefresh = now + std::chrono::milliseconds(BusyTimeout / 10);
+    Note.Refresh();
 }
 
 CStatus CDatabase::Commit()

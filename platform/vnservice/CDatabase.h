@@ -2,9 +2,10 @@
 // file-system settings and every catalogue. One connection serves the process; Lock() hands out the
 // connection's recursive lock, which callers hold across a statement's steps or a transaction. Other
 // processes share the file. A transaction that holds the write lock names its process in a note beside
-// the file (CWriteLockNote). A statement or transaction that finds the file locked waits for as long as
-// the note names a process that runs, however long its work takes, and else for up to the busy timeout;
-// then it fails saying that another command holds it, and which when the note tells.
+// the file (CWriteLockNote), which it refreshes as its work moves on (NoteProgress). A statement or
+// transaction that finds the file locked waits for as long as the note names a process that runs and
+// refreshes it, however long its work takes; a holder it cannot see at work it waits for up to the busy
+// timeout, then fails saying that another command holds it, and which when the note tells.
 #pragma once
 
 #include "vnservice/CStatus.h"
@@ -92,9 +93,16 @@ public:
 
     // Test seam: the next `skip` commits succeed and the one after fails.
     void FailCommitAfter(int skip) { CommitFault = skip; }
-    // How long a statement waits for a lock whose holder cannot be seen at work: no note names it, or
-    // it is stopped.
+    // How long a statement waits for a lock whose holder cannot be seen at work: no note names it, it
+    // is stopped, or it has not refreshed its note for that long (blocked on a full pipe, a paused
+    // terminal, a hung mount). A holder's own busy timeout sets how often it refreshes its note.
     void SetBusyTimeout(int milliseconds);
+    // Tells the commands that wait for the write lock, which this process holds, that its work moves on:
+    // the note is refreshed, at most every tenth of the busy timeout (a second), so that a waiter with the
+    // same timeout sees it refreshed some ten times before it would give up. Called by the thread that
+    // holds the lock wherever its work makes progress (each item of a walk, each page stored), it costs
+    // a read of the clock; outside a transaction it does nothing.
+    void NoteProgress();
     // What the note names this process as, while it holds the write lock ("reelfs scan"); without a
     // name it writes no note.
     void SetHolderName(std::string name) { Note.SetName(std::move(name)); }
@@ -121,10 +129,14 @@ private:
     int BusyTimeout = 10000;
     CWriteLockNote Note;
     WaitListener Listener;
+    // When this process, holding the lock, refreshes its note next.
+    std::chrono::steady_clock::time_point NextRefresh;
     // The wait in progress: when it began, when a holder was last seen at work, when the note is read
-    // next and the listener told, and the holder it names.
+    // next and the listener told, and the holder it names with the note's time as last read. Quiet when
+    // the wait gave up on a holder that runs but did not refresh its note.
     bool Waiting = false;
     bool Told = false;
+    bool Quiet = false;
     std::chrono::steady_clock::time_point WaitStart, LastWorking, NextLook;
     CWriteLockNote::CHolder Holder;
     CCriticalSection Mutex;

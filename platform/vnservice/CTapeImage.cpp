@@ -16,6 +16,7 @@
 #include <system_error>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include <xxhash.h>
 
 namespace
@@ -142,6 +143,7 @@ void CTapeImage::Close()
     NaturalBlockSize = 0;
     DataEnd = 0;
     CutShort.clear();
+    IndexUnkept = false;
 }
 
 CStatus CTapeImage::Fault(int line, const std::string& what) const
@@ -149,7 +151,7 @@ CStatus CTapeImage::Fault(int line, const std::string& what) const
     return CErrorGenMessage("TapeImage", line, HostErrorTapeImage, {Path, what});
 }
 
-CStatus CTapeImage::Open(const std::string& path, CTapeIndexCache* cache)
+CStatus CTapeImage::Open(const std::string& path, CTapeIndexCache* cache, IndexKeeping keeping)
 {
     Close();
     Path = path;
@@ -212,8 +214,10 @@ CStatus CTapeImage::Open(const std::string& path, CTapeIndexCache* cache)
     }
     if (status.Failed())
         Close();
-    else if (cache && !kept)
+    else if (cache && !kept && keeping == IndexKeeping::AtOpen)
         KeepIndex(state);
+    else if (cache && !kept)
+        IndexUnkept = true;
     State = state;
     return status;
 }
@@ -472,8 +476,12 @@ bool CTapeImage::GetKeptDigest(std::string& digest) const
 
 void CTapeImage::KeepDigest(const std::string& digest) const
 {
-    if (Cache)
-        Cache->SaveDigest(Path, State, digest);
+    if (!Cache)
+        return;
+    // The digest is kept in the index's row.
+    if (std::exchange(IndexUnkept, false))
+        KeepIndex(State);
+    Cache->SaveDigest(Path, State, digest);
 }
 
 CStatus CTapeImage::GetContentDigest(std::string& digest) const
@@ -486,7 +494,7 @@ CStatus CTapeImage::GetContentDigest(std::string& digest) const
     return status;
 }
 
-CStatus CTapeImage::DigestContents(std::string& digest) const
+CStatus CTapeImage::DigestContents(std::string& digest, const std::atomic<bool>* stop) const
 {
     // The image's bytes up to the end of the data hold every record's length and bytes and every mark.
     std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> state(XXH3_createState(), XXH3_freeState);
@@ -496,6 +504,9 @@ CStatus CTapeImage::DigestContents(std::string& digest) const
     std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(Piece, DataEnd));
     for (std::uint64_t offset = 0; offset < DataEnd; offset += Piece)
     {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return Fault(__LINE__,
+                         "was not read whole: its read was stopped at byte " + std::to_string(offset));
         const std::size_t size = std::min<std::uint64_t>(Piece, DataEnd - offset);
         if (CStatus status = ReadImage(offset, bytes.data(), size); status.Failed())
             return status;

@@ -11,6 +11,7 @@
 #include "vnservice/CStatus.h"
 #include "vnservice/CTapeIndexCache.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,8 +36,15 @@ public:
     // image is then left closed, as it is before Open. An image cut short is opened up to its last whole
     // entry and says where it was cut; one cut inside its first entry holds no tape and is refused.
     // With a cache, an image the cache knows in its present state takes the index kept there, and one it
-    // does not is indexed and kept.
-    CStatus Open(const std::string& path, CTapeIndexCache* cache = nullptr);
+    // does not is indexed and kept: at once, or with its digest (KeepDigest), which spares a write to the
+    // cache's database until then.
+    enum class IndexKeeping
+    {
+        AtOpen,
+        WithDigest,
+    };
+    CStatus Open(const std::string& path, CTapeIndexCache* cache = nullptr,
+                 IndexKeeping keeping = IndexKeeping::AtOpen);
 
     const std::string& GetPath() const { return Path; }
 
@@ -75,11 +83,13 @@ public:
     CStatus ReadImage(std::uint64_t offset, void* dest, std::size_t size) const;
 
     // Thirty-two hexadecimal digits, the 128-bit XXH3 digest of the image's bytes up to the end of the
-    // recorded data (every record's length and bytes, every mark), read in pieces of a mebibyte.
-    CStatus DigestContents(std::string& digest) const;
+    // recorded data (every record's length and bytes, every mark), read in pieces of a mebibyte. Once
+    // `stop` is set (from another thread), the read ends at the next piece and fails.
+    CStatus DigestContents(std::string& digest, const std::atomic<bool>* stop = nullptr) const;
     // The digest that the cache the image was opened with keeps for the image in its present state; false
-    // when it keeps none. KeepDigest hands it one to keep, so that the image is read whole once in that
-    // state; both use the cache's database, which DigestContents never touches.
+    // when it keeps none. KeepDigest hands it one to keep, with the index when that waits to be kept, so
+    // that the image is read whole once in that state; both use the cache's database, which
+    // DigestContents never touches.
     bool GetKeptDigest(std::string& digest) const;
     void KeepDigest(const std::string& digest) const;
     // The kept digest, else the one read now and kept.
@@ -127,4 +137,7 @@ private:
     std::uint32_t NaturalBlockSize = 0;
     std::uint64_t DataEnd = 0;
     std::string CutShort;
+    // An index made at Open that waits to be kept with the digest; only the thread that opened the image
+    // keeps either.
+    mutable bool IndexUnkept = false;
 };

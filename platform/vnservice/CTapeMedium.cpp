@@ -24,11 +24,12 @@ std::uint64_t RoundUp(std::uint64_t value, std::uint64_t unit)
 }
 } // namespace
 
-CStatus CTapeMedium::Open(const std::string& imagePath, CTapeIndexCache* cache)
+CStatus CTapeMedium::Open(const std::string& imagePath, CTapeIndexCache* cache,
+                          CTapeImage::IndexKeeping keeping)
 {
     AheadSize = 0;
     ShortStart = ShortEnd = 0;
-    CStatus status = Image.Open(imagePath, cache);
+    CStatus status = Image.Open(imagePath, cache, keeping);
     if (status.IsSuccess() && BlockBytes() > LargestBlock)
         return CErrorGenMessage("TapeDrive", __LINE__, HostErrorTapeImage,
                                 {imagePath, "holds blocks of " + std::to_string(BlockBytes()) +

@@ -28,8 +28,9 @@ public:
     // The longest block a drive reads, as tape drives of our day do.
     static constexpr std::uint32_t LargestBlock = 16 << 20;
 
-    // Opens the image; the medium is unusable when it fails.
-    CStatus Open(const std::string& imagePath, CTapeIndexCache* cache = nullptr);
+    // Opens the image (CTapeImage::Open); the medium is unusable when it fails.
+    CStatus Open(const std::string& imagePath, CTapeIndexCache* cache = nullptr,
+                 CTapeImage::IndexKeeping keeping = CTapeImage::IndexKeeping::AtOpen);
     const CTapeImage& GetImage() const { return Image; }
     // Success when the tape's data end with whole entries; for an image cut short, the failure that reads
     // past its data meet, which names the image and where it ends.

@@ -57,20 +57,22 @@ int CTemporaryFile::Create(const std::string& path)
         errno = ENAMETOOLONG;
         return -1;
     }
+    // No handler runs on this thread from the claim until the name is in the table or the slot is free
+    // again: one would wait for ever for the slot to leave Claimed. A handler on another thread waits for
+    // it.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
     int slot = 0;
     for (int expected = Free; slot < MaxOpen; ++slot, expected = Free)
         if (Slots[slot].State.compare_exchange_strong(expected, Claimed))
             break;
     if (slot == MaxOpen)
     {
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
         errno = EMFILE;
         return -1;
     }
-    // No handler runs on this thread until the name is in the table; a handler on another thread waits
-    // for it.
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
     char* name = Slots[slot].Name;
     std::memcpy(name, path.data(), path.size());
     std::memcpy(name + path.size(), Suffix, sizeof Suffix);

@@ -1,8 +1,10 @@
 #include "vnservice/CWriteLockNote.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -59,6 +61,12 @@ void CWriteLockNote::Write() const
         std::remove(aside.c_str());
 }
 
+void CWriteLockNote::Refresh() const
+{
+    if (!Path.empty() && !Name.empty())
+        ::utimensat(AT_FDCWD, Path.c_str(), nullptr, 0);
+}
+
 void CWriteLockNote::Remove() const
 {
     if (!Path.empty() && !Name.empty())
@@ -74,6 +82,9 @@ CWriteLockNote::CHolder CWriteLockNote::Read() const
         return {};
     in >> std::ws;
     std::getline(in, holder.Name);
+    struct stat info;
+    if (::stat(Path.c_str(), &info) == 0)
+        holder.Refreshed = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     char state = 0;
     unsigned long long started = 0;
     // A process of that id started at another time is another process: the holder is gone.

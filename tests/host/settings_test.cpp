@@ -60,32 +60,43 @@ TEST_F(TempHome, a_home_whose_database_another_command_holds_fails_when_the_wait
     EXPECT_TRUE(after.Open(Home.string()).IsSuccess());
 }
 
-TEST_F(TempHome, a_wait_lasts_while_the_holder_works_and_names_a_stopped_one_when_it_gives_up)
+// A holder at work refreshes its note; one that runs without doing so (blocked on a full pipe, a paused
+// terminal, a hung mount) or is stopped may never let go.
+TEST_F(TempHome, a_wait_lasts_while_the_holder_works_and_names_an_idle_or_stopped_one_when_it_gives_up)
 {
     const std::string path = (Home / "reelfs.db").string();
     ASSERT_TRUE(CSystem().Open(Home.string()).IsSuccess());
     using std::chrono::milliseconds;
-    for (const bool stopped : {false, true})
+    enum Holding
     {
-        SCOPED_TRACE(stopped ? "stopped holder" : "holder at work");
-        LockHolder holder(path, "reelfs scan");
+        Working,
+        Idle,
+        Stopped,
+    };
+    const struct
+    {
+        Holding How;
+        const char* Named; // how the failure names the holder after its process
+    } cases[] = {{Working, ""}, {Idle, ", not seen at work for 0.6 s"}, {Stopped, ", stopped"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.How);
+        LockHolder holder(path, "reelfs scan", c.How == Working ? LockHolder::AtWork : LockHolder::Idle);
         ASSERT_TRUE(holder.Held);
-        if (stopped)
+        if (c.How == Stopped)
             ::kill(holder.Pid, SIGSTOP);
         const std::string named = "reelfs scan, process " + std::to_string(holder.Pid);
 
         CDatabase waiting;
         ASSERT_TRUE(waiting.Open(path).IsSuccess());
-        waiting.SetBusyTimeout(400);
+        waiting.SetBusyTimeout(600);
         std::vector<CDatabase::CWait> told;
         waiting.SetWaitListener([&](const CDatabase::CWait& wait) { told.push_back(wait); });
-        // The holder works for three times the busy timeout, or stays stopped.
+        // The holder lets go after three times the busy timeout, which only one at work is waited for.
         std::thread letGo(
             [&]
             {
-                if (stopped)
-                    return;
-                std::this_thread::sleep_for(milliseconds(1200));
+                std::this_thread::sleep_for(milliseconds(1800));
                 holder.LetGo();
             });
         const auto start = std::chrono::steady_clock::now();
@@ -94,18 +105,18 @@ TEST_F(TempHome, a_wait_lasts_while_the_holder_works_and_names_a_stopped_one_whe
         letGo.join();
         ASSERT_FALSE(told.empty());
         EXPECT_TRUE(told.back().Ended);
-        EXPECT_EQ(told.front().Holder, named + (stopped ? ", stopped" : ""));
-        if (!stopped)
+        EXPECT_EQ(told.front().Holder, named + (c.How == Stopped ? ", stopped" : ""));
+        if (c.How == Working)
         {
             EXPECT_TRUE(status.IsSuccess()) << status.ToString();
-            EXPECT_GE(waited, milliseconds(1200));
+            EXPECT_GE(waited, milliseconds(1800));
             EXPECT_TRUE(waiting.Rollback().IsSuccess());
             continue;
         }
-        EXPECT_LT(waited, milliseconds(1200));
+        EXPECT_LT(waited, milliseconds(1800));
         EXPECT_EQ(status.GetInternalErrorCode(), HostErrorDatabase);
-        EXPECT_NE(status.ToString().find("another command holds it (" + named +
-                                         ", stopped); this command can be run again once that one has ended"),
+        EXPECT_NE(status.ToString().find("another command holds it (" + named + c.Named +
+                                         "); this command can be run again once that one has ended"),
                   std::string::npos)
             << status.ToString();
     }

@@ -1,21 +1,47 @@
 // Files written under a temporary name: one that is committed takes its name, and the permissions of any
 // file made there, one dropped is removed, and a handler's RemoveAll removes every one still held. Each
-// file the process holds takes one of a fixed number of places, which a commit or a drop gives back.
+// file the process holds takes one of a fixed number of places, which a commit or a drop gives back. A
+// signal that comes as a file is being made is handled at once, and the thread's signals are as they
+// were after Create, whether it made a file or not.
 #include "vnservice/CTemporaryFile.h"
 
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+namespace
+{
+// Set by a test: the next call that blocks SIGUSR1 on a thread raises it first, as a signal that comes
+// just then.
+std::atomic<bool> RaiseOnBlock{false};
+volatile std::sig_atomic_t Handled = 0;
+} // namespace
+
+// Stands in front of the C library's, for every caller in the process.
+extern "C" __attribute__((visibility("default"))) int pthread_sigmask(int how, const sigset_t* set,
+                                                                      sigset_t* old)
+{
+    using Call = int (*)(int, const sigset_t*, sigset_t*);
+    static const Call next = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "pthread_sigmask"));
+    if (set && how != SIG_UNBLOCK && sigismember(set, SIGUSR1) == 1 && RaiseOnBlock.exchange(false))
+        ::raise(SIGUSR1);
+    return next(how, set, old);
+}
 
 namespace
 {
@@ -72,5 +98,62 @@ TEST(TemporaryFile, committed_files_take_their_name_and_every_other_goes)
     ASSERT_EQ(::stat((folder / "f0").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     ::umask(mask);
+}
+
+// A handler that ends the process runs RemoveAll, which waits for a file whose name is being written into
+// the table: a signal on the thread that writes it would wait for ever. In a child process, which such
+// a wait would keep from its end: an alarm ends it then.
+TEST(TemporaryFile, a_signal_as_a_file_is_made_is_handled_at_once_and_signals_are_as_they_were_after)
+{
+    TempFolder temp("reelfs-temporary-");
+    const std::filesystem::path folder = temp.Path();
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::alarm(10);
+        struct sigaction action = {};
+        action.sa_handler = [](int)
+        {
+            CTemporaryFile::RemoveAll();
+            Handled = 1;
+        };
+        ::sigaction(SIGUSR1, &action, nullptr);
+        sigset_t before;
+        pthread_sigmask(SIG_SETMASK, nullptr, &before);
+        auto unchanged = [&]
+        {
+            sigset_t now;
+            pthread_sigmask(SIG_SETMASK, nullptr, &now);
+            for (int signal = 1; signal < 32; ++signal)
+                if (sigismember(&now, signal) != sigismember(&before, signal))
+                    return false;
+            return true;
+        };
+        int failed = 0;
+        std::vector<std::unique_ptr<CTemporaryFile>> held;
+        for (int i = 0; i <= CTemporaryFile::MaxOpen; ++i)
+        {
+            // The first is made as the signal comes; the last finds no place left.
+            RaiseOnBlock = i == 0;
+            held.push_back(std::make_unique<CTemporaryFile>());
+            const int descriptor = held.back()->Create(folder / ("f" + std::to_string(i)));
+            if ((descriptor >= 0) != (i < CTemporaryFile::MaxOpen) || !unchanged())
+                failed |= 1;
+            if (descriptor >= 0)
+                ::close(descriptor);
+        }
+        if (!Handled || RaiseOnBlock)
+            failed |= 2;
+        // The handler ran before the file was made, which is held as any other.
+        if (!std::filesystem::exists(held[0]->GetPath()))
+            failed |= 4;
+        held.clear();
+        ::_exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 } // namespace

@@ -74,23 +74,30 @@ TEST_F(OutputTest, a_wait_for_another_command_shows_on_a_terminal_only)
     {
         SCOPED_TRACE(terminal ? "terminal" : "file");
         // The listing records where the tape was seen, which waits for the holder's end.
-        LockHolder holder(Home + "/reelfs.db", "reelfs scan");
+        LockHolder holder(Home + "/reelfs.db", "reelfs scan", LockHolder::AtWork);
         ASSERT_TRUE(holder.Held);
+        const std::string line = "\r\033[Kwaiting for the home database, held by reelfs scan, process " +
+                                 std::to_string(holder.Pid) + ": 0 s";
+        const std::string shown = (Folder / "shown").string();
+        std::filesystem::remove(shown);
+        // On a terminal, the holder lets go once the line shows; elsewhere, after as long as the line
+        // takes to show on a terminal.
         std::thread letGo(
             [&]
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                for (const auto until =
+                         std::chrono::steady_clock::now() + std::chrono::seconds(terminal ? 30 : 1);
+                     std::chrono::steady_clock::now() < until &&
+                     ReadFile(shown).find(line) == std::string::npos;)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 holder.LetGo();
             });
         const std::string command = std::string(REELFS_PROGRAM) + " --home " + Home + " ls " + tape;
-        const std::string shown = (Folder / "shown").string();
         const int status =
             std::system(terminal ? ("script -qec '" + command + "' /dev/null >" + shown).c_str()
                                  : (command + " >/dev/null 2>" + shown).c_str());
         letGo.join();
         EXPECT_EQ(status, 0) << ReadFile(shown);
-        const std::string line = "\r\033[Kwaiting for the home database, held by reelfs scan, process " +
-                                 std::to_string(holder.Pid) + ": 0 s";
         EXPECT_EQ(ReadFile(shown).find(line) != std::string::npos, terminal) << ReadFile(shown);
     }
 }

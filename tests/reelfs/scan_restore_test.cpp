@@ -35,9 +35,14 @@ protected:
     {
         CHost host;
         EXPECT_TRUE(host.Open(Home).IsSuccess());
+        CSet<CMedium, 1>::pointer medium;
+        EXPECT_TRUE(host.OpenImage(tape, medium).IsSuccess());
+        CFingerprintRead fingerprint(medium);
+        // As reelfs scan does: the write lock taken before the mount.
+        EXPECT_TRUE(host.System.Database.Begin().IsSuccess());
         CSet<CVolume, 1>::pointer volume;
-        EXPECT_TRUE(host.Mount(tape, volume).IsSuccess());
-        CStatus status = CScanDriver::Run(host, volume, summary);
+        EXPECT_TRUE(host.Mount(medium, volume).IsSuccess());
+        CStatus status = CScanDriver::Run(host, volume, summary, fingerprint.Result());
         EXPECT_TRUE(status.IsSuccess()) << status.ToString();
         return IndexOne(*volume->Catalogue);
     }

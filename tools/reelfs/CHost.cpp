@@ -95,14 +95,15 @@ CStatus CHost::Open(const std::string& homeFolder)
     return status;
 }
 
-CStatus CHost::OpenImage(const std::string& image, CSet<CMedium, 1>::pointer& opened)
+CStatus CHost::OpenImage(const std::string& image, CSet<CMedium, 1>::pointer& opened,
+                         CTapeImage::IndexKeeping keeping)
 {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(image, error);
     const std::string path = error ? image : absolute.lexically_normal().string();
     auto* tape = new CTapeMedium(path);
     CSet<CMedium, 1>::pointer medium(tape);
-    CStatus status = tape->Open(path, &System.TapeIndexes);
+    CStatus status = tape->Open(path, &System.TapeIndexes, keeping);
     if (status.Failed())
         return IsTarArchive(path) ? CErrorGenMessage(Source, __LINE__, HostErrorNotTapeImage, {path})
                                   : status;

@@ -36,18 +36,21 @@ public:
     CStatus Open(const std::string& homeFolder);
 
     // Opens a tape image as a medium: its records are indexed, or their index is taken from the home,
-    // where a new index is kept. It reads the length words of the whole image, so a command that takes
-    // the home database's write lock opens its image before.
-    CStatus OpenImage(const std::string& image, CSet<CMedium, 1>::pointer& medium);
+    // where a new index is kept, at once or with the tape's fingerprint (a scan's, which reads the image
+    // while it waits for the write lock and stores the fingerprint in its own transaction). It reads the
+    // length words of the whole image, so a command that takes the home database's write lock opens its
+    // image before.
+    CStatus OpenImage(const std::string& image, CSet<CMedium, 1>::pointer& medium,
+                      CTapeImage::IndexKeeping keeping = CTapeImage::IndexKeeping::AtOpen);
     // Mounts the medium in a new accessible volume and lets each registered file-system type try to
     // recognise it; the first that does becomes the volume's file system. The volume takes the place of
     // the known volume of its identity, gets the saved settings and is recorded with the image.
     CStatus Mount(const CSet<CMedium, 1>::pointer& medium, CSet<CVolume, 1>::pointer& volume);
     // OpenImage, then Mount.
     CStatus Mount(const std::string& image, CSet<CVolume, 1>::pointer& volume);
-    // Takes the mounted volume out of the host, its open catalogue closed, so that its medium may be
-    // mounted again.
-    void Unmount(CVolume& volume) { Retire(volume); }
+    // Takes the volume out of the system: catalogue closed, file system gone, out of its set. A mounted
+    // volume's medium may then be mounted again.
+    void Retire(CVolume& volume);
 
     // Opens the volume's stored catalogue; a volume that was never scanned has none, which is a failure.
     // With the volume's tape in hand, the catalogue must have been made from that tape (CheckCatalogue).
@@ -90,6 +93,8 @@ public:
 
     // Hands on what the user should know of a choice the host made; nowhere when not set.
     std::function<void(const std::string&)> Notice = [](const std::string&) {};
+    // Hands on what explains the host's work to one who follows it closely (-v); nowhere when not set.
+    std::function<void(const std::string&)> Detail = [](const std::string&) {};
 
     CSystem System;
     // The home's time zone, as TZ takes it; set by Open.
@@ -106,8 +111,6 @@ private:
     void Prepare(CArchiveFileSystem& fileSystem, const WString& type, const CVolumeID& id);
     // Puts the volume into the system's volumes and into the set of its system and type.
     void Join(const CSet<CVolume, 1>::pointer& volume);
-    // Takes the volume out of the system: catalogue closed, file system gone, out of its set.
-    void Retire(CVolume& volume);
     void Attach(CVolume& volume, std::unique_ptr<CArchiveFileSystem> fileSystem);
 
     std::map<CVolumeSetID, CSet<CVolumeSet, 1>::pointer> Sets;

@@ -149,8 +149,9 @@ CStatus TakeItem(CFileListInternal& catalogue, CArchiveFileSystemOperation& item
 
 // Runs GetNextItem until the end of the data; `taken` counts the items handed back, `lastFile` is the
 // last file catalogued.
-CStatus Walk(CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::pointer& volume, CScanSummary& summary,
-             const CScanDriver::ProgressFunction& progress, std::uint64_t& taken, CCataloguedFile& lastFile)
+CStatus Walk(CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::pointer& volume, CDatabase& database,
+             CScanSummary& summary, const CScanDriver::ProgressFunction& progress, std::uint64_t& taken,
+             CCataloguedFile& lastFile)
 {
     std::unique_ptr<CGetOperationContext> context(
         fileSystem.CreateGetOperationContext(volume, volume->GetReplica(0)));
@@ -186,6 +187,9 @@ CStatus Walk(CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::pointer& vo
             return handled;
         lastStart = context->GetItemStart();
         ++taken;
+        // A walk of millions of items holds the write lock for as long: the commands that wait see it at
+        // work.
+        database.NoteProgress();
         if (progress)
             progress({context->GetItemStart(), context->GetLastWrittenBlock(), summary.Files});
     }
@@ -250,7 +254,7 @@ public:
         if (status.IsSuccess())
         {
             CFileReports reports(Host.System.EventSink, Summary);
-            status = ::Walk(fileSystem, volume, Summary, Progress, Taken, LastFile);
+            status = ::Walk(fileSystem, volume, Host.System.Database, Summary, Progress, Taken, LastFile);
         }
         if (status.IsSuccess())
             status = ContinuingFile(*volume->Catalogue, LastFile, Summary.ContinuingFile);
@@ -278,9 +282,39 @@ void Forget(CVolume& volume)
         volume.Catalogue->Discard();
     CEventLog::LogStatus(volume.CloseCatalogue());
 }
+
+// Keeps what a scan catalogued from being stored on any way out but its last commit: a failure returned
+// or an exception thrown. Either closes the catalogue without storing it and rolls the transaction back;
+// a catalogue left open would store its pages when the host closes it, with no fingerprint, settings or
+// registry record, and, once the lock was let go, over the catalogue the volume had.
+class CUnstoredScan
+{
+public:
+    CUnstoredScan(CDatabase& database, CSet<CVolume, 1>::pointer& volume) : Database(database), Volume(volume)
+    {
+    }
+    ~CUnstoredScan()
+    {
+        if (Stored)
+            return;
+        if (Volume)
+            Forget(*Volume);
+        Database.Rollback();
+    }
+    CUnstoredScan(const CUnstoredScan&) = delete;
+    CUnstoredScan& operator=(const CUnstoredScan&) = delete;
+
+    // The last commit has stored the scan.
+    bool Stored = false;
+
+private:
+    CDatabase& Database;
+    // The volume mounted anew when the tape is walked again.
+    CSet<CVolume, 1>::pointer& Volume;
+};
 } // namespace
 
-std::shared_future<CTapeFingerprint> CScanDriver::ReadFingerprint(const CSet<CMedium, 1>::pointer& medium)
+CFingerprintRead::CFingerprintRead(const CSet<CMedium, 1>::pointer& medium)
 {
     auto* tape = dynamic_cast<CTapeMedium*>(medium.get());
     CTapeFingerprint kept;
@@ -288,51 +322,48 @@ std::shared_future<CTapeFingerprint> CScanDriver::ReadFingerprint(const CSet<CMe
     {
         std::promise<CTapeFingerprint> ready;
         ready.set_value(kept);
-        return ready.get_future().share();
+        Future = ready.get_future().share();
+        return;
     }
     // The thread's handle keeps the medium, and so the image, for as long as it reads. Memory that runs
     // out is a failure like any other: a scan that has let the lock go ends on it without storing.
-    return std::async(std::launch::async,
-                      [medium, tape]
-                      {
-                          CTapeFingerprint read;
-                          try
-                          {
-                              read.Status = tape->GetImage().DigestContents(read.Text);
-                          }
-                          catch (const std::bad_alloc&)
-                          {
-                              read.Status = CErrorGenMemory(Source, __LINE__, 1 << 20);
-                          }
-                          return read;
-                      })
-        .share();
+    Future = std::async(std::launch::async,
+                        [medium, tape, this]
+                        {
+                            CTapeFingerprint read;
+                            try
+                            {
+                                read.Status = tape->GetImage().DigestContents(read.Text, &Stop);
+                            }
+                            catch (const std::bad_alloc&)
+                            {
+                                read.Status = CErrorGenMemory(Source, __LINE__, 1 << 20);
+                            }
+                            return read;
+                        })
+                 .share();
+}
+
+CFingerprintRead::~CFingerprintRead()
+{
+    Stop = true;
+    if (Future.valid())
+        Future.wait();
 }
 
 CStatus CScanDriver::Run(CHost& host, CSet<CVolume, 1>::pointer& volume, CScanSummary& summary,
-                         const ProgressFunction& progress, std::shared_future<CTapeFingerprint> fingerprint)
+                         std::shared_future<CTapeFingerprint> fingerprint, const ProgressFunction& progress)
 {
-    if (!fingerprint.valid())
-        fingerprint = ReadFingerprint(volume->GetReplica(0));
     CDatabase& database = host.System.Database;
-    CStatus status = database.TransactionDepth() == 0 ? database.Begin() : CStatus::Success();
-    if (status.Failed())
-        return status;
-    // Nothing the scan catalogued is stored.
-    auto giveUp = [&](const CStatus& failure)
-    {
-        Forget(*volume);
-        database.Rollback();
-        return failure;
-    };
+    CUnstoredScan unstored(database, volume);
     CScanPass pass(host, summary, progress);
     const auto walkStart = std::chrono::steady_clock::now();
     std::int64_t version = 0;
-    status = host.ReadStateVersion(version);
+    CStatus status = host.ReadStateVersion(version);
     if (status.IsSuccess())
         status = pass.Walk(volume);
     if (status.Failed())
-        return giveUp(status);
+        return status;
     // A catalogue is stored with its tape's fingerprint, which may take long to read (a few seconds for
     // each ten gigabytes): the lock is let go while it is read, the walked catalogue kept. Held as long
     // again as the walk took, for a fingerprint about to be read, it spares the walk done again when
@@ -352,20 +383,24 @@ CStatus CScanDriver::Run(CHost& host, CSet<CVolume, 1>::pointer& volume, CScanSu
         {
             // Another command stored settings or a catalogue meanwhile, which may change the volume
             // number that recognition gives the tape and the settings it loads: mounted and walked again.
+            host.Detail("another command stored settings or a catalogue while the fingerprint of " +
+                        volume->GetName() +
+                        " was read, which may change how its tape is recognised: it is mounted and walked "
+                        "again, and what follows is of the second walk");
             CSet<CMedium, 1>::pointer medium = volume->GetReplica(0);
             Forget(*volume);
-            host.Unmount(*volume);
+            host.Retire(*volume);
             status = host.Mount(medium, volume);
             if (status.IsSuccess())
                 status = pass.Walk(volume);
         }
         if (status.Failed())
-            return giveUp(status);
+            return status;
     }
     const CTapeFingerprint& tape = fingerprint.get();
     // A catalogue without its tape's fingerprint could not be checked against the tape: none is kept.
     if (tape.Status.Failed())
-        return giveUp(tape.Status);
+        return tape.Status;
     if (const CTapeImage* image = CHost::MountedImage(*volume); image && !tape.Text.empty())
         image->KeepDigest(tape.Text);
 
@@ -378,16 +413,17 @@ CStatus CScanDriver::Run(CHost& host, CSet<CVolume, 1>::pointer& volume, CScanSu
         finished = host.Registry.RecordCatalogue(volume->GetID(), tape.Text, volume->GetName());
     if (finished.IsSuccess())
         finished = database.Commit();
-    else
-        database.Rollback();
-    if (finished.IsSuccess() && !pass.Known.CatalogueTape.empty() && pass.Known.CatalogueTape != tape.Text)
+    if (finished.Failed())
+        return finished;
+    unstored.Stored = true;
+    if (!pass.Known.CatalogueTape.empty() && pass.Known.CatalogueTape != tape.Text)
         summary.ReplacedImage = pass.Known.CatalogueImage;
     // A tape cut short ends even a scan that found nothing amiss with the cut, what it catalogued kept.
     status = pass.Walked;
-    if (status.IsSuccess() && finished.IsSuccess())
+    if (status.IsSuccess())
         status = volume->CheckTapeWhole(0);
-    if (status.IsSuccess() && finished.IsSuccess() && !summary.FileErrors.empty())
+    if (status.IsSuccess() && !summary.FileErrors.empty())
         status = CErrorGenMessage(Source, __LINE__, HostErrorFilesUnread,
                                   {std::to_string(summary.FileErrors.size())});
-    return status.Failed() ? status : finished;
+    return status;
 }

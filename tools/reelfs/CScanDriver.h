@@ -5,6 +5,7 @@
 
 #include "CHost.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -49,33 +50,48 @@ struct CTapeFingerprint
     std::string Text;
 };
 
+// The read of a tape's fingerprint that a scan starts before it takes the database's write lock: the one
+// the home keeps for the image, at once, or else one read whole on a thread of its own, which touches the
+// image alone and not the database, so that the read runs beside the wait for the lock and beside the
+// walk, and the lock is never held for it. Destroyed before the read has ended (a scan that failed or
+// ended before it needed the fingerprint), it stops the read, which ends within a mebibyte, rather than
+// wait for the rest of an image of hundreds of gigabytes. Used by one thread.
+class CFingerprintRead
+{
+public:
+    explicit CFingerprintRead(const CSet<CMedium, 1>::pointer& medium);
+    ~CFingerprintRead();
+    CFingerprintRead(const CFingerprintRead&) = delete;
+    CFingerprintRead& operator=(const CFingerprintRead&) = delete;
+
+    const std::shared_future<CTapeFingerprint>& Result() const { return Future; }
+
+private:
+    std::atomic<bool> Stop{false};
+    std::shared_future<CTapeFingerprint> Future;
+};
+
 class CScanDriver
 {
 public:
     using ProgressFunction = std::function<void(const CScanProgress&)>;
 
-    // The fingerprint of the tape in the medium: the one the home keeps for its image, at once, or else
-    // one read whole on a thread of its own, which touches the image alone and not the database. A scan
-    // starts it before it takes the database's write lock, so that the read runs beside the wait for the
-    // lock and beside the walk, and the lock is never held for it.
-    static std::shared_future<CTapeFingerprint> ReadFingerprint(const CSet<CMedium, 1>::pointer& medium);
-
     // Drops the volume's stored catalogue and catalogues the tape again, so that every scan of a tape
     // leaves the same catalogue. A failed operation ends the scan: what was catalogued before it is kept,
     // and when it was the first, the catalogue stays as it was before the scan. The catalogue, its tape's
     // fingerprint, the settings and the registry are committed together, so a scan cut short by the end
-    // of the process leaves the catalogue as it was too. The registry notes which tape the catalogue was
-    // made from. A tape image cut short ends the scan with that failure, and a scan in which the file
-    // system reported errors of single files ends with a failure that counts them. `summary` tells what
-    // was found either way.
+    // of the process, by a failure to store or by an exception leaves the catalogue as it was too. The
+    // registry notes which tape the catalogue was made from. A tape image cut short ends the scan with
+    // that failure, and a scan in which the file system reported errors of single files ends with a
+    // failure that counts them. `summary` tells what was found either way.
     // The walk runs under the database's write lock, which keeps the volume number that recognition gave
     // the tape from another scan. Run is called in the transaction that the caller began before the
-    // mount, or outside any, and ends it. When the fingerprint (that of `ReadFingerprint` when none is
-    // given) has not been read by the end of the walk, nor within as long again, the lock is let go
-    // meanwhile, the walked catalogue kept, and taken again to store both in a short transaction. Should
-    // settings or a catalogue have been stored in between, which may change what the mount read, the
-    // tape is mounted and walked again, under the lock, and `volume` is the volume mounted anew.
+    // mount, and ends it. When the fingerprint (CFingerprintRead's) has not been read by the end of the
+    // walk, nor within as long again, the lock is let go meanwhile, the walked catalogue kept, and taken
+    // again to store both in a short transaction. Should settings or a catalogue have been stored in
+    // between, which may change what the mount read, the tape is mounted and walked again, under the
+    // lock, the host's Detail says so, and `volume` is the volume mounted anew.
     static CStatus Run(CHost& host, CSet<CVolume, 1>::pointer& volume, CScanSummary& summary,
-                       const ProgressFunction& progress = {},
-                       std::shared_future<CTapeFingerprint> fingerprint = {});
+                       std::shared_future<CTapeFingerprint> fingerprint,
+                       const ProgressFunction& progress = {});
 };

@@ -55,7 +55,8 @@ int MainUsage(std::ostream& out, std::string_view problem)
            "text), the output cannot be written or memory runs out; 2 when the command line does not fit.\n"
            "Stopped by SIGINT, SIGTERM or SIGHUP, a command removes the file it was writing under a "
            "temporary\n"
-           "name (a scan or set leaves the home as it was) and ends by that signal.\n";
+           "name (a scan or set leaves the volume's catalogue and settings as they were) and ends by that\n"
+           "signal.\n";
     return ExitSuccess;
 }
 
@@ -230,6 +231,11 @@ int OpenHost(const GlobalOptions& options, CHost& host)
                 ClearStatusLine();
                 std::cerr << "logged " << QuoteMessage(status.ToStringWithSource()) << '\n';
             });
+        host.Detail = [](const std::string& text)
+        {
+            ClearStatusLine();
+            std::cerr << "reelfs: " << QuoteMessage(text) << '\n';
+        };
     }
     else
     {
@@ -267,11 +273,11 @@ int OpenHostAndMount(const GlobalOptions& options, CHost& host, const std::strin
 }
 
 int OpenHostAndImage(const GlobalOptions& options, CHost& host, const std::string& image,
-                     CSet<CMedium, 1>::pointer& medium)
+                     CSet<CMedium, 1>::pointer& medium, CTapeImage::IndexKeeping keeping)
 {
     if (int exit = OpenHost(options, host))
         return exit;
-    CStatus status = host.OpenImage(image, medium);
+    CStatus status = host.OpenImage(image, medium, keeping);
     return status.Failed() ? Failure(status) : ExitSuccess;
 }
 

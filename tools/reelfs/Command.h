@@ -5,6 +5,7 @@
 
 #include "vnservice/CSet.h"
 #include "vnservice/CStatus.h"
+#include "vnservice/CTapeImage.h"
 
 #include <chrono>
 #include <cstddef>
@@ -86,7 +87,8 @@ int OpenHostAndMount(const GlobalOptions& options, CHost& host, const std::strin
                      CSet<CVolume, 1>::pointer& volume);
 // OpenHost, then opens the image (CHost::OpenImage), outside any transaction.
 int OpenHostAndImage(const GlobalOptions& options, CHost& host, const std::string& image,
-                     CSet<CMedium, 1>::pointer& medium);
+                     CSet<CMedium, 1>::pointer& medium,
+                     CTapeImage::IndexKeeping keeping = CTapeImage::IndexKeeping::AtOpen);
 // MountImage in a transaction of the home database that holds the write lock from before the mount, for
 // a command that writes what depends on what the mount read (the volume number that recognition settles
 // on, the settings the volume's file system loads): commands beside it read those only once it has

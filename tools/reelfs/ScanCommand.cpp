@@ -32,10 +32,13 @@ int RunScan(const GlobalOptions& options, std::span<const std::string> args)
 
     CHost host;
     CSet<CMedium, 1>::pointer medium;
-    if (int exit = OpenHostAndImage(options, host, operands[0], medium))
+    // A new image's index is kept with the fingerprint, in the scan's own transaction: a write now would
+    // wait for the lock before the fingerprint is read.
+    if (int exit = OpenHostAndImage(options, host, operands[0], medium, CTapeImage::IndexKeeping::WithDigest))
         return exit;
-    // Read beside the wait for the write lock and beside the walk, without the lock.
-    std::shared_future<CTapeFingerprint> fingerprint = CScanDriver::ReadFingerprint(medium);
+    // Read beside the wait for the write lock and beside the walk, without the lock; stopped on the way
+    // out of a scan that does not need it.
+    CFingerprintRead fingerprint(medium);
     // Recognition gives the tape the first volume number that no other tape's catalogue holds: a scan
     // started beside this one looks only once this one's catalogue is stored, and takes another number.
     CSet<CVolume, 1>::pointer volume;
@@ -58,7 +61,7 @@ int RunScan(const GlobalOptions& options, std::span<const std::string> args)
                 });
         };
     CScanSummary summary;
-    CStatus status = CScanDriver::Run(host, volume, summary, progress, fingerprint);
+    CStatus status = CScanDriver::Run(host, volume, summary, fingerprint.Result(), progress);
     ClearStatusLine();
     if (!summary.ReplacedImage.empty())
         std::cerr << "reelfs: volume " << summary.Volume.ToString()
