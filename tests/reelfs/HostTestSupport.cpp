@@ -103,6 +103,20 @@ std::string ReadFile(const std::filesystem::path& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+CExecWords::CExecWords(std::vector<std::string> words) : Words(std::move(words))
+{
+    for (std::string& word : Words)
+        Pointers.push_back(word.data());
+    Pointers.push_back(nullptr);
+}
+
+std::vector<std::string> ProgramWords(const std::string& home, const std::vector<std::string>& args)
+{
+    std::vector<std::string> words = {REELFS_PROGRAM, "--home", home};
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;

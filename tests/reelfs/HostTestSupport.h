@@ -66,5 +66,21 @@ struct CMarkedBadTexts
     std::string Unrecognised;
 };
 CMarkedBadTexts MarkedBadTexts(const std::string& tape, std::size_t block);
+// Words held for exec: the strings, and the array of pointers into them that ends in a null pointer.
+class CExecWords
+{
+public:
+    explicit CExecWords(std::vector<std::string> words);
+    CExecWords(const CExecWords&) = delete;
+    CExecWords& operator=(const CExecWords&) = delete;
+    char* const* Get() const { return Pointers.data(); }
+
+private:
+    std::vector<std::string> Words;
+    std::vector<char*> Pointers;
+};
+// The command line of the reelfs program on `home` with the arguments.
+std::vector<std::string> ProgramWords(const std::string& home, const std::vector<std::string>& args);
+
 // The text's lines, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);

@@ -330,8 +330,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DamagedTapes,
 std::pair<int, std::string> RunProgram(const std::string& home, const std::vector<std::string>& args,
                                        const fs::path& errPath, std::uint64_t addressLimit)
 {
-    std::vector<std::string> argv = {REELFS_PROGRAM, "--home", home};
-    argv.insert(argv.end(), args.begin(), args.end());
+    const CExecWords argv(ProgramWords(home, args));
     const int status = RunInChild(
         [&]
         {
@@ -339,11 +338,7 @@ std::pair<int, std::string> RunProgram(const std::string& home, const std::vecto
             const int null = ::open("/dev/null", O_WRONLY);
             if (err < 0 || null < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 1) < 0)
                 return 127;
-            std::vector<char*> pointers;
-            for (std::string& arg : argv)
-                pointers.push_back(arg.data());
-            pointers.push_back(nullptr);
-            ::execv(pointers[0], pointers.data());
+            ::execv(argv.Get()[0], argv.Get());
             return 127;
         },
         addressLimit);

@@ -70,12 +70,7 @@ protected:
         ASSERT_EQ(::tcsetattr(Terminal, TCSANOW, &mode), 0);
         ASSERT_EQ(::tcflow(Terminal, TCOOFF), 0);
 
-        std::vector<std::string> words = {REELFS_PROGRAM, "--home", Home};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
+        const CExecWords argv(ProgramWords(Home, args));
         const std::string out = (Folder / "child.out").string();
         const rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
         Pid = ::fork();
@@ -86,7 +81,7 @@ protected:
                 (options.IgnoreHangUp && std::signal(SIGHUP, SIG_IGN) == SIG_ERR) ||
                 (options.FileSizeLimit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0))
                 ::_exit(126);
-            ::execve(argv[0], argv.data(), environ);
+            ::execve(argv.Get()[0], argv.Get(), environ);
             ::_exit(127);
         }
         ASSERT_GT(Pid, 0) << std::strerror(errno);

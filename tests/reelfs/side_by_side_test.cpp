@@ -120,22 +120,14 @@ protected:
         const std::string name = "child" + std::to_string(++Started);
         child.Out = (Folder / (name + ".out")).string();
         child.Err = (Folder / (name + ".err")).string();
-        std::vector<std::string> words = {REELFS_PROGRAM, "--home", home};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
+        const CExecWords argv(ProgramWords(home, args));
         std::vector<std::string> variables;
         for (char** variable = environ; *variable; ++variable)
             if (zone.empty() || std::string_view(*variable).substr(0, 3) != "TZ=")
                 variables.emplace_back(*variable);
         if (!zone.empty())
             variables.push_back("TZ=" + zone);
-        std::vector<char*> envp;
-        for (std::string& variable : variables)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
+        const CExecWords envp(std::move(variables));
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -143,7 +135,7 @@ protected:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, child.Err.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_EQ(posix_spawn(&child.Pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        EXPECT_EQ(posix_spawn(&child.Pid, argv.Get()[0], &actions, nullptr, argv.Get(), envp.Get()), 0);
         posix_spawn_file_actions_destroy(&actions);
         return child;
     }
