@@ -314,6 +314,34 @@ CStatus CDatabase::Rollback()
     return status;
 }
 
+CStatus CDatabase::Settle(const std::function<CStatus()>& work)
+{
+    CSingleLock lock(&Mutex, true);
+    if (SucceedsReadOnly(work))
+        return CStatus::Success();
+    // A transaction that began by reading fails at once, without waiting, where it comes to write while
+    // another process holds the write lock or has written since its reads: the making takes the lock
+    // before it looks.
+    CStatus status = Begin();
+    if (status.IsSuccess())
+        status = work();
+    if (status.IsSuccess())
+        return Commit();
+    Rollback();
+    return status;
+}
+
+bool CDatabase::SucceedsReadOnly(const std::function<CStatus()>& work)
+{
+    // Its reads see the database as last committed when the first of them ran: in write-ahead logging, a
+    // reader waits for no writer.
+    bool succeeded = Execute("PRAGMA query_only=1; BEGIN").IsSuccess() && work().IsSuccess();
+    // A failed statement may have ended the transaction already.
+    if (!sqlite3_get_autocommit(Handle) && Execute("ROLLBACK").Failed())
+        succeeded = false;
+    return Execute("PRAGMA query_only=0").IsSuccess() && succeeded;
+}
+
 CStatus CDatabase::LetGo(std::string_view sql)
 {
     // While this process holds the lock, no other writes the note: taken away before the lock goes, it

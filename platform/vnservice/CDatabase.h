@@ -88,6 +88,14 @@ public:
     CStatus Rollback();
     int TransactionDepth() const { return Depth; }
 
+    // Runs `work`, which makes what the database lacks and only reads what it holds (tables, their
+    // upgrades, first settings), first in a transaction that only reads and refuses every write: where
+    // the database holds it all, `work` waits for no other process's write lock. Where `work` fails
+    // there (something must be made, or a read failed), that transaction ends and `work` runs again in
+    // one begun with the write lock, in which it looks again: another process may have made it meanwhile.
+    // Called outside any transaction.
+    CStatus Settle(const std::function<CStatus()>& work);
+
     CSyncObject* Lock() { return &Mutex; }
     std::int64_t LastInsertRowId() const;
 
@@ -114,6 +122,8 @@ public:
 
 private:
     CStatus SwitchToWriteAheadLog();
+    // Runs `work` in a read transaction with every write refused; true when it succeeded.
+    bool SucceedsReadOnly(const std::function<CStatus()>& work);
     // SQLite's busy handler: nonzero to try again after a pause, 0 to give up.
     static int OnBusy(void* database, int count);
     int Wait(int count);

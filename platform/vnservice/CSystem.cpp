@@ -26,19 +26,16 @@ CStatus CSystem::Open(const std::string& homeFolder, const std::function<CStatus
                                 {"cannot make the home folder " + homeFolder + ": " + error.message()});
     CStatus status = Database.Open(homeFolder + "/reelfs.db");
     if (status.IsSuccess())
-        status = Database.Begin();
+        status = Database.Settle(
+            [&]
+            {
+                CStatus prepared = PrepareTables();
+                if (prepared.IsSuccess() && prepareHome)
+                    prepared = prepareHome();
+                return prepared;
+            });
     if (status.Failed())
         return status;
-    status = PrepareTables();
-    if (status.IsSuccess() && prepareHome)
-        status = prepareHome();
-    if (status.IsSuccess())
-        status = Database.Commit();
-    if (status.Failed())
-    {
-        Database.Rollback();
-        return status;
-    }
     CSystemID::SetLocal(ID.GetValue());
     Configuration.LoadFile(homeFolder + "/reelfs.ini");
     return CStatus::Success();

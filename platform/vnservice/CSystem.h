@@ -24,7 +24,9 @@ public:
     // Opens (creating when needed) the home folder, its database and its configuration. The system's
     // identity is made once, at the first start, and kept in the database. The database's tables, their
     // upgrades, the identity and what `prepareHome` makes or reads (the host program's own tables and
-    // first settings) are settled in one transaction that holds the write lock from its start: commands
+    // first settings; it makes only what is missing) are settled at once (CDatabase::Settle): a home that
+    // holds them all is only read, without waiting for a command that holds the write lock; one that
+    // lacks any is made in one transaction that holds the write lock from its start, so that commands
     // started at once on a new home wait for the first, and then find the home it made, whole.
     CStatus Open(const std::string& homeFolder, const std::function<CStatus()>& prepareHome = {});
 
@@ -49,7 +51,7 @@ public:
     CCatalogueStore* Catalogues = nullptr;
 
 private:
-    // The system's tables and its identity, made or read inside the home's first transaction.
+    // The system's tables and its identity, made where missing, else read.
     CStatus PrepareTables();
 
     CSystemID ID;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,75 @@ TEST_F(TempHome, a_wait_lasts_while_the_holder_works_and_names_an_idle_or_stoppe
                                          "); this command can be run again once that one has ended"),
                   std::string::npos)
             << status.ToString();
+    }
+}
+
+// What a command settles as it opens its home (tables, first settings) is only read where the database
+// holds it, beside another command that holds the write lock; where it is missing, it is made under the
+// write lock, had once the holder lets go, and looked for again first: the holder may have made it.
+TEST_F(TempHome, settled_work_reads_beside_a_holder_and_makes_under_the_write_lock_what_is_missing)
+{
+    const std::string path = (Home / "reelfs.db").string();
+    std::filesystem::create_directories(Home);
+    CDatabase holder, settling;
+    ASSERT_TRUE(holder.Open(path).IsSuccess());
+    ASSERT_TRUE(settling.Open(path).IsSuccess());
+    settling.SetBusyTimeout(5000);
+    int runs = 0;
+    // Makes the table and its one row where they are missing.
+    const auto work = [&]
+    {
+        ++runs;
+        CDatabase::CStatement row;
+        CStatus status = settling.Execute("CREATE TABLE IF NOT EXISTS made (key TEXT PRIMARY KEY)");
+        if (status.IsSuccess())
+            status = settling.Prepare("SELECT 1 FROM made WHERE key = 'first'", row);
+        if (status.IsSuccess() && !row.Step())
+            status = row.LastStatus().Failed() ? row.LastStatus()
+                                               : settling.Execute("INSERT INTO made VALUES ('first')");
+        return status;
+    };
+    const auto rows = [&]
+    {
+        CDatabase::CStatement count;
+        return settling.Prepare("SELECT count(*) FROM made", count).IsSuccess() && count.Step()
+                   ? count.ColumnInt(0)
+                   : -1;
+    };
+    ASSERT_TRUE(settling.Execute("CREATE TABLE made (key TEXT PRIMARY KEY)").IsSuccess());
+    for (const bool whole : {false, true})
+    {
+        SCOPED_TRACE(whole ? "whole" : "missing");
+        runs = 0;
+        ASSERT_TRUE(holder.Begin().IsSuccess());
+        if (whole)
+        {
+            // Read beside the holder, which does not let go.
+            const CStatus status = settling.Settle(work);
+            EXPECT_TRUE(status.IsSuccess()) << status.ToString();
+            EXPECT_EQ(runs, 1);
+            ASSERT_TRUE(holder.Rollback().IsSuccess());
+            EXPECT_EQ(rows(), 1);
+            continue;
+        }
+        // The table is there, the row missing, as in a home made before the row was: the work reads
+        // before it writes. The holder adds the row while the settling command has found it missing and
+        // waits for the lock.
+        ASSERT_TRUE(holder.Execute("INSERT INTO made VALUES ('first')").IsSuccess());
+        std::atomic<bool> waiting = false;
+        settling.SetWaitListener([&](const CDatabase::CWait& wait) { waiting = !wait.Ended; });
+        CStatus status;
+        std::thread settle([&] { status = settling.Settle(work); });
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+             !waiting && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(holder.Commit().IsSuccess());
+        settle.join();
+        settling.SetWaitListener({});
+        EXPECT_TRUE(status.IsSuccess()) << status.ToString();
+        EXPECT_EQ(runs, 2);
+        EXPECT_EQ(settling.TransactionDepth(), 0);
+        EXPECT_EQ(rows(), 1);
     }
 }
 

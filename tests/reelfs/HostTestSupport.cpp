@@ -126,6 +126,17 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+std::uint64_t BytesRead(pid_t process)
+{
+    std::ifstream io("/proc/" + (process ? std::to_string(process) : std::string("self")) + "/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0;
+}
+
 void WriteDamagedImage(const std::string& from, const std::string& to, std::size_t marked,
                        std::size_t gapsAfter)
 {

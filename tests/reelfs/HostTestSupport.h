@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct CRunResult
@@ -84,3 +86,6 @@ std::vector<std::string> ProgramWords(const std::string& home, const std::vector
 
 // The text's lines, without their line feeds.
 std::vector<std::string> Lines(const std::string& text);
+// The bytes the process (this one when 0) has read from files so far, by every thread; 0 when that cannot
+// be told.
+std::uint64_t BytesRead(pid_t process = 0);

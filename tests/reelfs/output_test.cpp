@@ -73,7 +73,10 @@ TEST_F(OutputTest, a_wait_for_another_command_shows_on_a_terminal_only)
     for (const bool terminal : {true, false})
     {
         SCOPED_TRACE(terminal ? "terminal" : "file");
-        // The listing records where the tape was seen, which waits for the holder's end.
+        // A listing of the tape in an image the home has not read keeps the image's index and where the
+        // tape was seen, which waits for the holder's end.
+        const std::string copy = (Folder / (terminal ? "terminal.tap" : "file.tap")).string();
+        std::filesystem::copy_file(tape, copy);
         LockHolder holder(Home + "/reelfs.db", "reelfs scan", LockHolder::AtWork);
         ASSERT_TRUE(holder.Held);
         const std::string line = "\r\033[Kwaiting for the home database, held by reelfs scan, process " +
@@ -92,7 +95,7 @@ TEST_F(OutputTest, a_wait_for_another_command_shows_on_a_terminal_only)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 holder.LetGo();
             });
-        const std::string command = std::string(REELFS_PROGRAM) + " --home " + Home + " ls " + tape;
+        const std::string command = std::string(REELFS_PROGRAM) + " --home " + Home + " ls " + copy;
         const int status =
             std::system(terminal ? ("script -qec '" + command + "' /dev/null >" + shown).c_str()
                                  : (command + " >/dev/null 2>" + shown).c_str());

@@ -41,18 +41,6 @@ std::string HollowImage(const std::filesystem::path& path, int records)
     return path.string();
 }
 
-// The bytes this process has read from files so far, by every thread.
-std::uint64_t BytesRead()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return 0;
-}
-
 // A child process that, once started, waits for the write lock of a home database as a command of
 // reelfs does, and ends with 0 when it had it. Another process, as a note that names this one names no
 // holder to it. Forked from the test: make it before this process has a thread or an open connection.

@@ -2,9 +2,11 @@
 // home that does not exist yet (or is an empty folder) each catalogue their tape as a scan alone does,
 // under one time zone, the one of the command that made the home; on the home they made, listings and
 // restores run beside scans, and a scan killed amid its walk costs the others nothing. Scans of large
-// images, each read whole for its fingerprint, run beside other commands. Settings changed at once, of
-// several volumes or of one, are all kept.
+// images, each read whole for its fingerprint, run beside other commands, and commands that only read run
+// to their end while another holds the write lock. Settings changed at once, of several volumes or of one,
+// are all kept.
 #include "HostTestSupport.h"
+#include "LockHolder.h"
 
 #include "../TarFile/TarTestSupport.h"
 
@@ -300,6 +302,48 @@ TEST_F(SideBySideTest, scans_of_large_images_run_beside_other_commands)
     EXPECT_EQ(ReadFile(commands.back().Out), serial[3]);
     EXPECT_EQ(Lines(Reelfs({"volumes"}).Out).size(), 5u);
 }
+
+// Commands that only read the home run to their end while another command holds its write lock and is
+// not seen at work, which a command that waited for the lock would give up on after 10 s: the listing of
+// volumes, and a listing and a restore of a scanned tape in its image as it was. A scan of a new image
+// reads it whole for its fingerprint meanwhile, and waits only to recognise its tape.
+TEST_F(SideBySideTest, commands_that_only_read_run_while_another_holds_the_write_lock)
+{
+    const std::string large = LargeTape(1, 16);
+    const std::uint64_t size = std::filesystem::file_size(large);
+    const struct
+    {
+        std::vector<std::string> Args;
+        std::string Out;
+    } reads[] = {{{"volumes"}, Reelfs({"volumes"}).Out},
+                 {{"ls", Images[0]}, Serial[0]},
+                 {{"restore", Images[1], "0/tape2/f7.txt"}, "tape 2 file 7\n"}};
+    LockHolder holder(Home + "/reelfs.db", "reelfs scan");
+    ASSERT_TRUE(holder.Held);
+    // All at once: the scan waits for the holder, and gives up on it after 10 s.
+    const Child scan = Start(Home, {"scan", large});
+    std::vector<Child> commands;
+    for (const auto& read : reads)
+        commands.push_back(Start(Home, read.Args));
+    std::uint64_t scanned = 0;
+    for (char state = ProcessState(scan.Pid); state != 0 && state != 'Z' && scanned < size;
+         state = ProcessState(scan.Pid))
+    {
+        scanned = BytesRead(scan.Pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(scanned, size) << "the scan did not read its image while the lock was held";
+    for (std::size_t i = 0; i < commands.size(); ++i)
+    {
+        SCOPED_TRACE(reads[i].Args[0]);
+        EXPECT_EQ(Wait(commands[i]), 0) << ReadFile(commands[i].Err);
+        EXPECT_EQ(ReadFile(commands[i].Out), reads[i].Out);
+    }
+    holder.LetGo();
+    EXPECT_EQ(Wait(scan), 0) << ReadFile(scan.Err);
+    EXPECT_EQ(Lines(Reelfs({"ls", large}).Out).size(), 2u);
+}
+
 TEST_F(SideBySideTest, settings_changed_at_once_are_all_kept)
 {
     // The home of the serial scans; each volume's identity by its image.

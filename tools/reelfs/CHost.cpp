@@ -60,7 +60,8 @@ CHost::~CHost()
 
 CStatus CHost::Open(const std::string& homeFolder)
 {
-    // The host's tables and the home's time zone are settled with the system's, in its first transaction.
+    // The host's tables and the home's time zone are settled with the system's, read where the home holds
+    // them, made at once where it does not.
     CStatus status = System.Open(homeFolder,
                                  [this]
                                  {

@@ -28,8 +28,16 @@ CStatus CVolumeRegistry::Prepare()
 CStatus CVolumeRegistry::Record(const CKnownVolume& volume)
 {
     CSingleLock lock(Database.Lock(), true);
+    // A volume mounted again as it was recorded writes nothing: a listing of a scanned tape does not wait
+    // for a command that holds the write lock.
+    CKnownVolume known;
+    bool found = false;
+    CStatus status = Find(volume.ID, known, found);
+    if (status.Failed() || (found && known.Type == volume.Type && known.Image == volume.Image &&
+                            (volume.Label.empty() || known.Label == volume.Label)))
+        return status;
     CDatabase::CStatement statement;
-    CStatus status =
+    status =
         Database.Prepare("INSERT INTO volumes (identity, type, label, image) VALUES (?1, ?2, ?3, ?4) ON "
                          "CONFLICT (identity) DO "
                          "UPDATE SET type = excluded.type, image = excluded.image, "

@@ -33,7 +33,7 @@ public:
     // tape to a table made before them.
     CStatus Prepare();
     // Records the volume under its identity; an empty label leaves the label known before. The
-    // catalogue's tape stays as it was.
+    // catalogue's tape stays as it was. A volume recorded so already is not written again.
     CStatus Record(const CKnownVolume& volume);
     // Records which tape the volume's catalogue was made from, in which image.
     CStatus RecordCatalogue(const CVolumeID& id, const std::string& tape, const std::string& image);
