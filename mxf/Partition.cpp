@@ -63,7 +63,9 @@ struct MetadataCursor
     std::uint64_t Held() const { return Bytes.Size() - Consumed; }
     void Skip(std::uint64_t count) { Consumed += count; }
     bool Hold(std::uint64_t end);
-    void ReportShortfall();
+    // Where Hold failed: false when the walk was refused, which is said already; else true, once the
+    // count's shortfall is said, for the caller to say what the end of the file cut short.
+    bool SaysWhatIsMissing();
 };
 
 // Makes the bytes up to end (from Start) held, reading on in the file; false where the file ends first,
@@ -104,14 +106,16 @@ bool MetadataCursor::Hold(std::uint64_t end)
     return Bytes.Size() >= end;
 }
 
-// The file ended within the bytes that the count gives: said once, before what it cut short.
-void MetadataCursor::ReportShortfall()
+bool MetadataCursor::SaysWhatIsMissing()
 {
-    if (Count == Partition::Uncounted || Bytes.Size() >= Count || std::exchange(ShortfallSeen, true))
-        return;
-    DiagnosticDamage(
-        "Header Metadata starting at 0x%s should contain 0x%s bytes, but only 0x%s could be read\n",
-        HexText64(Start, 8).c_str(), HexText64(Count, 8).c_str(), HexText64(Bytes.Size(), 8).c_str());
+    if (Refused)
+        return false;
+    // The file ended within the bytes that the count gives: said once, before what it cut short.
+    if (Count != Partition::Uncounted && Bytes.Size() < Count && !std::exchange(ShortfallSeen, true))
+        DiagnosticDamage(
+            "Header Metadata starting at 0x%s should contain 0x%s bytes, but only 0x%s could be read\n",
+            HexText64(Start, 8).c_str(), HexText64(Count, 8).c_str(), HexText64(Bytes.Size(), 8).c_str());
+    return true;
 }
 
 // What the count claims beyond the bytes the file holds, when more than the limit of that, is damage.
@@ -173,15 +177,12 @@ ULPtr ReadItemKey(MetadataCursor& at, std::map<Identifier<16>, ULPtr>& keys)
 {
     if (!at.Hold(at.Consumed + 16))
     {
-        if (!at.Refused)
-        {
-            at.ReportShortfall();
+        if (at.SaysWhatIsMissing())
             DiagnosticDamage(
                 "Less than 16-bytes of header metadata available after reading 0x%s bytes at 0x%s "
                 "in file \"%s\"\n",
                 HexText64(at.Consumed, 8).c_str(), HexText64(at.Start + at.Consumed, 8).c_str(),
                 at.File.Name.c_str());
-        }
         return nullptr;
     }
     // Every item of header metadata is keyed by an SMPTE label. Bytes that are not (the zeros that pad a
@@ -204,12 +205,9 @@ bool ReadItemLength(MetadataCursor& at, std::uint64_t keyAt, std::uint64_t& leng
     const char* name = at.File.Name.c_str();
     if (!at.Hold(at.Consumed + 1))
     {
-        if (!at.Refused)
-        {
-            at.ReportShortfall();
+        if (at.SaysWhatIsMissing())
             DiagnosticDamage("Incomplete BER length at 0x%s in file \"%s\"\n",
                              HexText64(at.Start + at.Consumed, 8).c_str(), name);
-        }
         return false;
     }
     // The length bytes that the first one announces, unless they are more than any length needs.
@@ -218,12 +216,9 @@ bool ReadItemLength(MetadataCursor& at, std::uint64_t keyAt, std::uint64_t& leng
     const BERLength ber = ReadBER(at.Here(), at.Held());
     if (ber.Result == BERLength::Short)
     {
-        if (!at.Refused)
-        {
-            at.ReportShortfall();
+        if (at.SaysWhatIsMissing())
             DiagnosticDamage("Incomplete BER length at 0x%s in \"%s\"\n",
                              HexText64(at.Start + at.Consumed, 8).c_str(), name);
-        }
         return false;
     }
     if (ber.Result == BERLength::TooLong || ber.Length > 0xffffffff)
@@ -237,9 +232,8 @@ bool ReadItemLength(MetadataCursor& at, std::uint64_t keyAt, std::uint64_t& leng
     length = ber.Length;
     if (!at.Hold(at.Consumed + length))
     {
-        if (at.Refused)
+        if (!at.SaysWhatIsMissing())
             return false;
-        at.ReportShortfall();
         DiagnosticDamage("KLV length is %s but available data size is only %s after reading 0x%s of header "
                          "metadata at 0x%s in \"%s\"\n",
                          std::to_string(length).c_str(), std::to_string(at.Held()).c_str(),

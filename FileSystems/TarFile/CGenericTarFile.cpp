@@ -40,8 +40,7 @@ std::string_view CGenericTarFile::LongNameText() const
 {
     if (!LongName)
         return {};
-    const std::string_view text(reinterpret_cast<const char*>(LongName.get()), LongNameLength);
-    return text.substr(0, text.find('\0'));
+    return FieldText(reinterpret_cast<const char*>(LongName.get()), LongNameLength);
 }
 
 CStatus CGenericTarFile::GetName(unsigned codePage, CFileName& name) const

@@ -126,6 +126,8 @@ public:
     // A GNU number field: octal as ParseOctalField reads it, or base-256 (0x80, then a big-endian number
     // of the other bytes); false when it holds no number or one past 63 bits.
     static bool ScanGnuNumber(const char* field, std::size_t width, std::uint64_t& value);
+    // A text field read up to its first NUL, all of it when it holds none.
+    static std::string_view FieldText(const char* field, std::size_t width);
     // "0x" followed by each byte as two hexadecimal digits, separated by ", ": how a field that is not a
     // number is shown in an error.
     static std::string ByteList(std::string_view bytes);
@@ -161,8 +163,6 @@ protected:
                        Value& value, CStatus& status) const;
     // GetName, or GetPlainName when not `sparseName`.
     CStatus ReadName(unsigned codePage, bool sparseName, CFileName& name) const;
-    // A text field read up to its first NUL, all of it when it holds none.
-    static std::string_view FieldText(const char* field, std::size_t width);
     // Fails with ErrorNameTooLong, naming where the name comes from, when it is longer than MaxNameBytes.
     static CStatus CheckNameLength(const char* origin, std::size_t bytes);
     // The current time in seconds since 1970, UTC.

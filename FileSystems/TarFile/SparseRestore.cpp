@@ -152,15 +152,11 @@ CStatus CSparseRestore::ReadExtensionBlock(CTapeOperation& operation, std::uint3
         MapVolume = Runs.front().Volume;
         NextHeaderBlock = Runs.front().Start;
     }
-    operation.BlockBuffer->Clear();
-    if (CStatus status = operation.BlockBuffer->Append(&Extension, CTarFile::BlockBytes, nullptr);
+    auto& volume = MapVolume ? *MapVolume : *static_cast<CVolume*>(operation.TargetResource);
+    if (CStatus status =
+            operation.ReadBlocksInto(volume, &Extension, CTarFile::BlockBytes, NextHeaderBlock, next);
         status.Failed())
         return status;
-    auto& volume = MapVolume ? *MapVolume : *static_cast<CVolume*>(operation.TargetResource);
-    operation.NextState(volume.ReadBlocksOperation(&operation, CTarFile::BlockBytes, operation.ReplicaIndex,
-                                                   1, NextHeaderBlock, 0, 0, operation.BlockBuffer, 0, false,
-                                                   nullptr),
-                        next);
     Pending = CTarFile::BlockBytes;
     return CStatus::Success();
 }

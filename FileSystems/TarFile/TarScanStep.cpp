@@ -85,14 +85,8 @@ CStatus CTarScanStep::ReadHeaderBlocks(std::uint64_t skip, std::uint64_t bytes, 
 CStatus CTarScanStep::ReadInto(std::uint64_t bytes, std::uint64_t advance, std::uint32_t next)
 {
     // The read takes its position now; the scan position moves on for the steps after it.
-    CStatus status = ReadAt(Context.ScanPosition, bytes, next);
+    Operation.ReadBlocks(Volume, bytes, Context.ScanPosition, next);
     Context.ScanPosition += advance;
-    return status;
-}
-
-CStatus CTarScanStep::ReadAt(std::uint64_t position, std::uint64_t bytes, std::uint32_t next)
-{
-    Operation.ReadBlocks(Volume, bytes, position, next);
     return CStatus::Success();
 }
 

@@ -78,8 +78,6 @@ protected:
     CStatus ReadFollowingHeader(std::uint64_t skip = 0);
     // Reads `bytes` into the block buffer at the scan position, which moves on by `advance` blocks.
     CStatus ReadInto(std::uint64_t bytes, std::uint64_t advance, std::uint32_t next);
-    // Reads `bytes` into the block buffer at `position`; the scan position stays.
-    CStatus ReadAt(std::uint64_t position, std::uint64_t bytes, std::uint32_t next);
     CStatus SpaceOverMark(std::uint32_t next);
     // Reads the block at the scan position, after a zero block, into the header's first block.
     CStatus ReadBlockAfterZero();

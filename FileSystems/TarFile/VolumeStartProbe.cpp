@@ -11,12 +11,6 @@ namespace
 {
 constexpr std::size_t BlockBytes = CTarFile::BlockBytes;
 
-std::string_view FieldText(const char* field, std::size_t width)
-{
-    const std::string_view text(field, width);
-    return text.substr(0, text.find('\0'));
-}
-
 bool IsFull(const char* field, std::size_t width)
 {
     return std::memchr(field, '\0', width) == nullptr;
@@ -26,7 +20,7 @@ bool IsFull(const char* field, std::size_t width)
 // GNU one.
 bool IsCut(const char* field, std::size_t width)
 {
-    return FieldText(field, width).size() + 1 >= width;
+    return CTarFile::FieldText(field, width).size() + 1 >= width;
 }
 
 bool AllZero(const char* bytes, std::size_t count)
@@ -82,7 +76,7 @@ bool IsSparseExtension(const std::uint8_t* bytes, bool& follows, CSparseMap& map
 } // namespace
 
 CVolumeStartProbe::CVolumeStartProbe(const TarHeaderBlock& continuation)
-    : Continued(true), Name(FieldText(continuation.Name, sizeof continuation.Name)),
+    : Continued(true), Name(CTarFile::FieldText(continuation.Name, sizeof continuation.Name)),
       NameFull(IsFull(continuation.Name, sizeof continuation.Name))
 {
     NumbersRead = CTarFile::ScanGnuNumber(continuation.Size, sizeof continuation.Size, Size) &&
@@ -202,7 +196,7 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::EntryHeader(const TarHeaderBlock& 
 
 CVolumeStartProbe::Verdict CVolumeStartProbe::OwnHeader(const TarHeaderBlock& block)
 {
-    const std::string_view field = FieldText(block.Name, sizeof block.Name);
+    const std::string_view field = CTarFile::FieldText(block.Name, sizeof block.Name);
     const bool nameCut = IsCut(block.Name, sizeof block.Name);
     std::string name = LongName.empty() ? std::string(field) : LongName;
     if (TailPending)
