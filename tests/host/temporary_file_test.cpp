@@ -56,7 +56,8 @@ std::map<std::string, std::string> Contents(const std::filesystem::path& folder)
     return contents;
 }
 
-// RemoveAll is for a process about to end: this test is the last in its process to hold such files.
+// RemoveAll is for a process about to end, whose table places it keeps: it runs in a child process, and
+// the objects of this one give their places back.
 TEST(TemporaryFile, committed_files_take_their_name_and_every_other_goes)
 {
     TempFolder temp("reelfs-temporary-");
@@ -92,7 +93,15 @@ TEST(TemporaryFile, committed_files_take_their_name_and_every_other_goes)
     EXPECT_EQ(names.size(), static_cast<std::size_t>(CTemporaryFile::MaxOpen));
     EXPECT_FALSE(names.lower_bound("extra")->first.starts_with("extra"));
 
-    CTemporaryFile::RemoveAll();
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        CTemporaryFile::RemoveAll();
+        ::_exit(0);
+    }
+    int status = 1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(Contents(folder), (std::map<std::string, std::string>{{"f0", "data"}}));
     struct stat info;
     ASSERT_EQ(::stat((folder / "f0").c_str(), &info), 0);
