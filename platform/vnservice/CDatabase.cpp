@@ -317,7 +317,7 @@ CStatus CDatabase::Rollback()
 CStatus CDatabase::Settle(const std::function<CStatus()>& work)
 {
     CSingleLock lock(&Mutex, true);
-    if (SucceedsReadOnly(work))
+    if (ReadOnly(work).IsSuccess())
         return CStatus::Success();
     // A transaction that began by reading fails at once, without waiting, where it comes to write while
     // another process holds the write lock or has written since its reads: the making takes the lock
@@ -331,15 +331,27 @@ CStatus CDatabase::Settle(const std::function<CStatus()>& work)
     return status;
 }
 
-bool CDatabase::SucceedsReadOnly(const std::function<CStatus()>& work)
+CStatus CDatabase::ReadAsOne(const std::function<CStatus()>& work)
+{
+    CSingleLock lock(&Mutex, true);
+    // Inside a transaction, write or read, its reads see one state already.
+    return Depth > 0 || !sqlite3_get_autocommit(Handle) ? work() : ReadOnly(work);
+}
+
+CStatus CDatabase::ReadOnly(const std::function<CStatus()>& work)
 {
     // Its reads see the database as last committed when the first of them ran: in write-ahead logging, a
     // reader waits for no writer.
-    bool succeeded = Execute("PRAGMA query_only=1; BEGIN").IsSuccess() && work().IsSuccess();
+    CStatus status = Execute("PRAGMA query_only=1; BEGIN");
+    if (status.IsSuccess())
+        status = work();
     // A failed statement may have ended the transaction already.
-    if (!sqlite3_get_autocommit(Handle) && Execute("ROLLBACK").Failed())
-        succeeded = false;
-    return Execute("PRAGMA query_only=0").IsSuccess() && succeeded;
+    if (!sqlite3_get_autocommit(Handle))
+        if (CStatus ended = Execute("ROLLBACK"); ended.Failed() && status.IsSuccess())
+            status = ended;
+    if (CStatus writable = Execute("PRAGMA query_only=0"); writable.Failed() && status.IsSuccess())
+        status = writable;
+    return status;
 }
 
 CStatus CDatabase::LetGo(std::string_view sql)

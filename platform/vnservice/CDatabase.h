@@ -95,6 +95,11 @@ public:
     // one begun with the write lock, in which it looks again: another process may have made it meanwhile.
     // Called outside any transaction.
     CStatus Settle(const std::function<CStatus()>& work);
+    // Runs `work`, whose reads then all see one state of the database, however many statements they take
+    // and whatever other processes commit meanwhile: in a transaction that only reads and refuses every
+    // write, or in the transaction in progress. A reader waits for no writer. The connection's lock is
+    // held throughout.
+    CStatus ReadAsOne(const std::function<CStatus()>& work);
 
     CSyncObject* Lock() { return &Mutex; }
     std::int64_t LastInsertRowId() const;
@@ -122,8 +127,8 @@ public:
 
 private:
     CStatus SwitchToWriteAheadLog();
-    // Runs `work` in a read transaction with every write refused; true when it succeeded.
-    bool SucceedsReadOnly(const std::function<CStatus()>& work);
+    // Runs `work` in a read transaction with every write refused.
+    CStatus ReadOnly(const std::function<CStatus()>& work);
     // SQLite's busy handler: nonzero to try again after a pause, 0 to give up.
     static int OnBusy(void* database, int count);
     int Wait(int count);
