@@ -270,7 +270,7 @@ CStatus CDatabase::Begin()
     if (status.IsSuccess() && Depth++ == 0)
     {
         Note.Write();
-        NextRefresh = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeout / 10);
+        NextRefresh = std::chrono::steady_clock::now() + ProgressInterval();
     }
     return status;
 }
@@ -284,8 +284,13 @@ void CDatabase::NoteProgress()
     const auto now = std::chrono::steady_clock::now();
     if (now < NextRefresh)
         return;
-    NextRefresh = now + std::chrono::milliseconds(BusyTimeout / 10);
+    NextRefresh = now + ProgressInterval();
     Note.Refresh();
+}
+
+std::chrono::milliseconds CDatabase::ProgressInterval() const
+{
+    return std::chrono::milliseconds(BusyTimeout / 10);
 }
 
 CStatus CDatabase::Commit()

@@ -116,6 +116,9 @@ public:
     // holds the lock wherever its work makes progress (each item of a walk, each page stored), it costs
     // a read of the clock; outside a transaction it does nothing.
     void NoteProgress();
+    // How often NoteProgress refreshes the note at most: work that waits with the lock held (for a thread
+    // of its own, say) wakes as often to tell the waiting commands that it is at work.
+    std::chrono::milliseconds ProgressInterval() const;
     // What the note names this process as, while it holds the write lock ("reelfs scan"); without a
     // name it writes no note.
     void SetHolderName(std::string name) { Note.SetName(std::move(name)); }
