@@ -1,6 +1,7 @@
 // Commands stopped as a user stops them (Ctrl-C, kill, a terminal that closes), as reelfs processes: a
 // restore or mktape stopped while it writes its file leaves the folder as it was, a file it was to replace
-// included, and ends by the signal after one line that says so; started with SIGHUP ignored, as nohup
+// included, and ends by the signal after one line that says so; one that the signal reaches as its file
+// takes its name has its file in place, says so and succeeds; started with SIGHUP ignored, as nohup
 // starts it, it goes on to the end; a write past the file-size limit fails as any failed write does. A
 // scan or set stopped inside its transaction leaves the home as it was.
 //
@@ -8,12 +9,16 @@
 // and lets through only when it has sent the signal: the command blocks at its first status line, which
 // comes after its first write, or at its first event (-v). The test waits until it is blocked there,
 // sees that its file is half-written or its transaction open, and sends the signal: it lands there
-// however fast or busy the machine.
+// however fast or busy the machine. A signal as the file takes its name comes from the rename itself:
+// the command then runs in a child of the test whose rename sends it.
+#include "Command.h"
 #include "HostTestSupport.h"
+#include "Interrupts.h"
 
 #include "../TarFile/TarTestSupport.h"
 
 #include "vnservice/CDatabase.h"
+#include "vnservice/CTemporaryFile.h"
 
 #include <chrono>
 #include <csignal>
@@ -35,11 +40,36 @@ namespace
 {
 namespace fs = std::filesystem;
 
+// The moment of a command at which the signal comes.
+enum class Moment
+{
+    Writing,      // while it writes its file
+    RenameBegins, // as the rename that gives the file its name begins
+    RenameEnds,   // as that rename ends
+};
+
 struct CStartOptions
 {
     bool IgnoreHangUp = false; // as nohup starts a command
     rlim_t FileSizeLimit = 0;  // bytes; none when 0
+    // The signal that the rename sends the process at the moment, when it is one of the rename.
+    int RenameSignal = 0;
+    Moment At = Moment::Writing;
 };
+
+// What the rename sends the process, in the child that runs the command.
+int RenameSignal = 0;
+bool SignalAfterRename = false;
+
+int SignallingRename(const char* from, const char* to)
+{
+    if (!SignalAfterRename)
+        ::kill(::getpid(), RenameSignal);
+    const int renamed = ::rename(from, to);
+    if (SignalAfterRename)
+        ::kill(::getpid(), RenameSignal);
+    return renamed;
+}
 
 class InterruptTest : public HostTest
 {
@@ -71,6 +101,8 @@ protected:
         ASSERT_EQ(::tcflow(Terminal, TCOOFF), 0);
 
         const CExecWords argv(ProgramWords(Home, args));
+        std::vector<std::string> words = {"--home", Home};
+        words.insert(words.end(), args.begin(), args.end());
         const std::string out = (Folder / "child.out").string();
         const rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
         Pid = ::fork();
@@ -81,6 +113,15 @@ protected:
                 (options.IgnoreHangUp && std::signal(SIGHUP, SIG_IGN) == SIG_ERR) ||
                 (options.FileSizeLimit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0))
                 ::_exit(126);
+            if (options.RenameSignal)
+            {
+                // The command as the program runs it, with the rename that sends the signal.
+                RenameSignal = options.RenameSignal;
+                SignalAfterRename = options.At == Moment::RenameEnds;
+                reelfs::HandleInterrupts();
+                CTemporaryFile::SetRenameCall(&SignallingRename);
+                ::_exit(reelfs::Main(words));
+            }
             ::execve(argv.Get()[0], argv.Get(), environ);
             ::_exit(127);
         }
@@ -172,6 +213,19 @@ protected:
         EXPECT_EQ(Said.find("reelfs:"), Said.rfind("reelfs:")) << Said;
     }
 
+    // Checks that the command ended with success, saying in one line that the signal came too late to
+    // stop it.
+    void ExpectSucceededThough(int status, const std::string& name)
+    {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "signal") << ": " << Said;
+        // On a line of its own: the status line is cleared before it.
+        const std::string line = "\r\033[Kreelfs: " + name +
+                                 " came once the result was in place, whole: the command has succeeded\n";
+        EXPECT_NE(Said.find(line), std::string::npos) << Said;
+        EXPECT_EQ(Said.find("reelfs:"), Said.rfind("reelfs:")) << Said;
+    }
+
     pid_t Pid = -1;
     int Master = -1;   // the terminal's side that the test reads
     int Terminal = -1; // the command's side
@@ -235,13 +289,23 @@ TEST_F(InterruptTest, a_restore_or_mktape_stopped_while_it_writes_leaves_the_fol
         {"SIGHUP", SIGHUP, {}},
         {"SIGHUP", SIGHUP, {.IgnoreHangUp = true}},
         {"a file-size limit", 0, {.FileSizeLimit = 1 << 20}},
+        {"SIGINT", 0, {.RenameSignal = SIGINT, .At = Moment::RenameBegins}},
+        {"SIGINT", 0, {.RenameSignal = SIGINT, .At = Moment::RenameEnds}},
+        {"SIGTERM", 0, {.RenameSignal = SIGTERM, .At = Moment::RenameBegins}},
+        {"SIGTERM", 0, {.RenameSignal = SIGTERM, .At = Moment::RenameEnds}},
+        {"SIGHUP", 0, {.RenameSignal = SIGHUP, .At = Moment::RenameBegins}},
+        {"SIGHUP", 0, {.RenameSignal = SIGHUP, .At = Moment::RenameEnds}},
     };
     for (const CCommand& command : commands)
         for (const CCase& c : cases)
             for (const bool existed : {false, true})
             {
                 SCOPED_TRACE(std::string(command.Name) + ", " + c.Name +
-                             (c.Options.IgnoreHangUp ? " ignored" : "") + (existed ? ", over a file" : ""));
+                             (c.Options.IgnoreHangUp ? " ignored" : "") +
+                             (c.Options.At == Moment::RenameBegins ? " as the rename begins"
+                              : c.Options.At == Moment::RenameEnds ? " as the rename ends"
+                                                                   : "") +
+                             (existed ? ", over a file" : ""));
                 fs::remove_all(folder);
                 fs::create_directories(folder);
                 if (existed)
@@ -254,6 +318,13 @@ TEST_F(InterruptTest, a_restore_or_mktape_stopped_while_it_writes_leaves_the_fol
                         Interrupt(c.Signal, [&] { return HoldsTemporaryWithBytes(folder, "dest"); }));
                 }
                 const int status = Finish();
+                if (c.Options.RenameSignal)
+                {
+                    ExpectSucceededThough(status, c.Name);
+                    EXPECT_EQ(Contents(folder),
+                              (std::map<std::string, std::string>{{"dest", command.Written}}));
+                    continue;
+                }
                 if (c.Options.IgnoreHangUp)
                 {
                     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Said;
