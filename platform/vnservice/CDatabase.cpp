@@ -322,7 +322,7 @@ CStatus CDatabase::Rollback()
 CStatus CDatabase::Settle(const std::function<CStatus()>& work)
 {
     CSingleLock lock(&Mutex, true);
-    if (ReadOnly(work).IsSuccess())
+    if (ReadAsOne(work).IsSuccess())
         return CStatus::Success();
     // A transaction that began by reading fails at once, without waiting, where it comes to write while
     // another process holds the write lock or has written since its reads: the making takes the lock
@@ -339,12 +339,6 @@ CStatus CDatabase::Settle(const std::function<CStatus()>& work)
 CStatus CDatabase::ReadAsOne(const std::function<CStatus()>& work)
 {
     CSingleLock lock(&Mutex, true);
-    // Inside a transaction, write or read, its reads see one state already.
-    return Depth > 0 || !sqlite3_get_autocommit(Handle) ? work() : ReadOnly(work);
-}
-
-CStatus CDatabase::ReadOnly(const std::function<CStatus()>& work)
-{
     // Its reads see the database as last committed when the first of them ran: in write-ahead logging, a
     // reader waits for no writer.
     CStatus status = Execute("PRAGMA query_only=1; BEGIN");

@@ -97,8 +97,8 @@ public:
     CStatus Settle(const std::function<CStatus()>& work);
     // Runs `work`, whose reads then all see one state of the database, however many statements they take
     // and whatever other processes commit meanwhile: in a transaction that only reads and refuses every
-    // write, or in the transaction in progress. A reader waits for no writer. The connection's lock is
-    // held throughout.
+    // write. A reader waits for no writer. The connection's lock is held throughout. Called outside any
+    // transaction.
     CStatus ReadAsOne(const std::function<CStatus()>& work);
 
     CSyncObject* Lock() { return &Mutex; }
@@ -130,8 +130,6 @@ public:
 
 private:
     CStatus SwitchToWriteAheadLog();
-    // Runs `work` in a read transaction with every write refused.
-    CStatus ReadOnly(const std::function<CStatus()>& work);
     // SQLite's busy handler: nonzero to try again after a pause, 0 to give up.
     static int OnBusy(void* database, int count);
     int Wait(int count);
