@@ -44,6 +44,7 @@ void CFileListInternal::Reset()
     Pages.clear();
     PageBytes.clear();
     ForgetRecords();
+    ReadFailure = ERROR_SUCCESS;
     CommitPending = false;
     ReplaceStored = false;
 }
@@ -94,7 +95,7 @@ std::uint32_t CFileListInternal::GetUserHeader(void* buffer, std::size_t size)
 std::uint32_t CFileListInternal::SetUserHeader(const void* buffer, std::size_t size)
 {
     // The header is stored with the pages it counts.
-    if (std::uint32_t error = ReadRecords(); error != ERROR_SUCCESS && error != ERROR_INVALID_HANDLE)
+    if (std::uint32_t error = ReadRecords())
         return error;
     CSingleLock lock(&ListLock, true);
     if (!Opened)
@@ -372,6 +373,8 @@ CFileListInternal::iterator CFileListInternal::end()
 
 void CFileListInternal::BeginQuery(int)
 {
+    // Before the list is locked: reading takes the database's lock, which comes first. A failure is kept
+    // for the calls inside the query.
     ReadRecords();
     ListLock.Lock();
     ++QueryDepth;

@@ -179,7 +179,8 @@ public:
     iterator end();
 
     // Bracket a search and walk: the list stays locked from BeginQuery to EndQuery, which then commits.
-    // BeginQuery reads the records first; should that fail, the search inside fails with it.
+    // BeginQuery reads the records first; should that fail, every call inside that needs them fails with
+    // it (the list's lock held, they are not read again until the query ends).
     void BeginQuery(int index);
     void EndQuery(int index);
 
@@ -266,6 +267,8 @@ private:
     bool Opened = false;
     // The records are read, or the list is new: the pages are those of the state the header is of.
     bool RecordsRead = false;
+    // Why the records' last read failed.
+    std::uint32_t ReadFailure = ERROR_SUCCESS;
     std::vector<std::shared_ptr<CFileListPageStore>> Pages;
     // The bytes of each page, for the comparisons that read entries in place.
     std::vector<const unsigned char*> PageBytes;

@@ -94,6 +94,10 @@ std::uint32_t CFileListInternal::ReadRecords()
             return ERROR_INVALID_HANDLE;
         if (RecordsRead)
             return ERROR_SUCCESS;
+        // In a query, which holds the list's lock: reading now would take the database's lock after it,
+        // and read every page again on each call. The query fails as its beginning did.
+        if (QueryDepth > 0)
+            return ReadFailure;
         database = Database;
     }
     CSingleLock dbLock(database->Lock(), true);
@@ -118,6 +122,7 @@ std::uint32_t CFileListInternal::ReadRecords()
         ForgetRecords();
         Pages.assign(1, header);
         PageBytes.assign(1, header->Bytes.data());
+        ReadFailure = error;
         return error;
     }
     RecordsRead = true;

@@ -6,12 +6,16 @@
 #include "frame/CCatSearch.h"
 #include "frame/CCatSync.h"
 #include "win/Allocation.h"
+#include "win/CriticalSection.h"
 #include "win/WinError.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -163,8 +167,9 @@ TEST(CatalogueListOpen, missing_catalogue_opens_closed_and_create_makes_it_exist
 }
 
 // A stored catalogue opens with its header read and its records not: pages that do not parse cost a look
-// at the header nothing, and fail the first call that needs the records, which leaves the list as it was
-// (its header read, nothing stored) and reads them once they parse.
+// at the header nothing, and fail the first call that needs the records (or every call of a query that
+// began without them), which leaves the list as it was (its header read, nothing stored) and reads them
+// once they parse.
 TEST_F(CatalogueTest, opening_reads_the_header_and_the_records_only_once_they_are_needed)
 {
     CCatArchive first(1, W("0/f"), 10, 0, 0, 0, 1);
@@ -173,11 +178,17 @@ TEST_F(CatalogueTest, opening_reads_the_header_and_the_records_only_once_they_ar
     const std::vector<CWalkedRecord> records = Walk(*List, 1);
     const CCatalogueHeader stored = ReadHeader(*List);
     ASSERT_EQ(stored.ArchiveCount, 1u);
+    // The test's changes to the pages go through a connection of their own, whose lock the list never
+    // takes.
+    CDatabase beside;
+    ASSERT_TRUE(beside.Open(Home.DatabasePath()).IsSuccess());
     auto setPage = [&](const std::string& data)
     {
         CDatabase::CStatement change;
         ASSERT_TRUE(
-            Db.Prepare("UPDATE catalogue_pages SET data = ?2 WHERE catalogue = 'volume' AND page = 1", change)
+            beside
+                .Prepare("UPDATE catalogue_pages SET data = ?2 WHERE catalogue = 'volume' AND page = 1",
+                         change)
                 .IsSuccess());
         change.BindBlob(2, data.data(), data.size());
         change.Step();
@@ -205,7 +216,37 @@ TEST_F(CatalogueTest, opening_reads_the_header_and_the_records_only_once_they_ar
     EXPECT_EQ(std::memcmp(&header, &stored, sizeof header), 0);
     ASSERT_EQ(List->Commit(), 0u);
 
+    // A query whose beginning could not read them fails throughout: inside it, where the list's lock is
+    // held, the records are not read again, which would take the database's lock after the list's. Here
+    // the pages parse by then, and another thread holds the database's lock until the search is over.
+    List->BeginQuery(1);
     ASSERT_NO_FATAL_FAILURE(setPage(whole));
+    std::promise<void> held;
+    std::promise<void> searched;
+    bool gaveUp = false;
+    std::thread holder(
+        [&]
+        {
+            CSingleLock lock(Db.Lock(), true);
+            held.set_value();
+            gaveUp = searched.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+        });
+    held.get_future().wait();
+    std::uint32_t thrown = ERROR_SUCCESS;
+    try
+    {
+        List->find(first, 1);
+    }
+    catch (std::uint32_t error)
+    {
+        thrown = error;
+    }
+    searched.set_value();
+    holder.join();
+    EXPECT_EQ(thrown, ERROR_FILE_CORRUPT);
+    EXPECT_FALSE(gaveUp) << "the search waited for the database's lock";
+    List->EndQuery(1);
+
     EXPECT_EQ(Walk(*List, 1).size(), records.size());
     EXPECT_EQ(List->Append(second), 0u);
 }
