@@ -1,9 +1,10 @@
 // Commands stopped as a user stops them (Ctrl-C, kill, a terminal that closes), as reelfs processes: a
 // restore or mktape stopped while it writes its file leaves the folder as it was, a file it was to replace
 // included, and ends by the signal after one line that says so; one that the signal reaches as its file
-// takes its name has its file in place, says so and succeeds; started with SIGHUP ignored, as nohup
-// starts it, it goes on to the end; a write past the file-size limit fails as any failed write does. A
-// scan or set stopped inside its transaction leaves the home as it was.
+// takes its name has its file in place, says so (where it can: a closed standard error does not stop it)
+// and succeeds; started with SIGHUP ignored, as nohup starts it, it goes on to the end; a write past the
+// file-size limit fails as any failed write does. A scan or set stopped inside its transaction leaves the
+// home as it was.
 //
 // Each command's standard error is a terminal whose output the test stops before the command starts
 // and lets through only when it has sent the signal: the command blocks at its first status line, which
@@ -55,6 +56,7 @@ struct CStartOptions
     // The signal that the rename sends the process at the moment, when it is one of the rename.
     int RenameSignal = 0;
     Moment At = Moment::Writing;
+    bool ErrorClosed = false; // standard error a pipe that nothing reads any more
 };
 
 // What the rename sends the process, in the child that runs the command.
@@ -108,8 +110,16 @@ protected:
         Pid = ::fork();
         if (Pid == 0)
         {
+            int error = Terminal;
+            if (int ends[2]; options.ErrorClosed)
+            {
+                if (::pipe(ends) != 0)
+                    ::_exit(126);
+                ::close(ends[0]);
+                error = ends[1];
+            }
             const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(Terminal, STDERR_FILENO) < 0 ||
+            if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(error, STDERR_FILENO) < 0 ||
                 (options.IgnoreHangUp && std::signal(SIGHUP, SIG_IGN) == SIG_ERR) ||
                 (options.FileSizeLimit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0))
                 ::_exit(126);
@@ -200,11 +210,18 @@ protected:
         return status;
     }
 
+    // How the command ended, and what it said.
+    std::string Ended(int status) const
+    {
+        return (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                  : "signal " + std::to_string(WTERMSIG(status))) +
+               ": " + Said;
+    }
+
     // Checks that the command ended by the signal, saying so in one line and nothing else.
     void ExpectInterrupted(int status, int signal, const std::string& name)
     {
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
-            << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "signal") << ": " << Said;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << Ended(status);
         // The terminal's line is cleared first, of a status line or the ^C it echoed.
         const std::string clear = "\r\033[K";
         const std::size_t cleared = Said.rfind(clear);
@@ -217,8 +234,7 @@ protected:
     // stop it.
     void ExpectSucceededThough(int status, const std::string& name)
     {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "signal") << ": " << Said;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Ended(status);
         // On a line of its own: the status line is cleared before it.
         const std::string line = "\r\033[Kreelfs: " + name +
                                  " came once the result was in place, whole: the command has succeeded\n";
@@ -295,6 +311,7 @@ TEST_F(InterruptTest, a_restore_or_mktape_stopped_while_it_writes_leaves_the_fol
         {"SIGTERM", 0, {.RenameSignal = SIGTERM, .At = Moment::RenameEnds}},
         {"SIGHUP", 0, {.RenameSignal = SIGHUP, .At = Moment::RenameBegins}},
         {"SIGHUP", 0, {.RenameSignal = SIGHUP, .At = Moment::RenameEnds}},
+        {"SIGINT", 0, {.RenameSignal = SIGINT, .At = Moment::RenameEnds, .ErrorClosed = true}},
     };
     for (const CCommand& command : commands)
         for (const CCase& c : cases)
@@ -305,6 +322,7 @@ TEST_F(InterruptTest, a_restore_or_mktape_stopped_while_it_writes_leaves_the_fol
                              (c.Options.At == Moment::RenameBegins ? " as the rename begins"
                               : c.Options.At == Moment::RenameEnds ? " as the rename ends"
                                                                    : "") +
+                             (c.Options.ErrorClosed ? ", standard error closed" : "") +
                              (existed ? ", over a file" : ""));
                 fs::remove_all(folder);
                 fs::create_directories(folder);
@@ -320,14 +338,18 @@ TEST_F(InterruptTest, a_restore_or_mktape_stopped_while_it_writes_leaves_the_fol
                 const int status = Finish();
                 if (c.Options.RenameSignal)
                 {
-                    ExpectSucceededThough(status, c.Name);
+                    // Where the line cannot be written, the command still succeeds.
+                    if (c.Options.ErrorClosed)
+                        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Ended(status);
+                    else
+                        ExpectSucceededThough(status, c.Name);
                     EXPECT_EQ(Contents(folder),
                               (std::map<std::string, std::string>{{"dest", command.Written}}));
                     continue;
                 }
                 if (c.Options.IgnoreHangUp)
                 {
-                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Said;
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Ended(status);
                     EXPECT_EQ(Contents(folder),
                               (std::map<std::string, std::string>{{"dest", command.Written}}));
                     continue;
@@ -336,7 +358,7 @@ TEST_F(InterruptTest, a_restore_or_mktape_stopped_while_it_writes_leaves_the_fol
                     ExpectInterrupted(status, c.Signal, c.Name);
                 else
                 {
-                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << Said;
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << Ended(status);
                     EXPECT_NE(Said.find("File too large"), std::string::npos) << Said;
                 }
                 EXPECT_EQ(Contents(folder), before);

@@ -64,6 +64,13 @@ void OnInterrupt(int signal)
     const bool tooLate = ResultInPlace.load();
     if (!tooLate)
         CTemporaryFile::RemoveAll();
+    else
+    {
+        // Nor does a closed standard error stop it: the line is lost, the command's result is not.
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, nullptr);
+    }
     if (ClearLine)
         Write("\r\033[K");
     for (const CInterrupt& interrupt : Interrupts)
