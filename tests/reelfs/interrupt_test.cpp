@@ -110,6 +110,13 @@ protected:
         Pid = ::fork();
         if (Pid == 0)
         {
+            // Started as a shell at a terminal starts it, whatever this program was started with (a
+            // background job of a script has SIGINT and SIGQUIT ignored): no signal ignored or blocked.
+            sigset_t none;
+            sigemptyset(&none);
+            bool reset = ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+                reset = reset && std::signal(signal, SIG_DFL) != SIG_ERR;
             int error = Terminal;
             if (int ends[2]; options.ErrorClosed)
             {
@@ -119,7 +126,8 @@ protected:
                 error = ends[1];
             }
             const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(error, STDERR_FILENO) < 0 ||
+            if (!reset || output < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
+                ::dup2(error, STDERR_FILENO) < 0 ||
                 (options.IgnoreHangUp && std::signal(SIGHUP, SIG_IGN) == SIG_ERR) ||
                 (options.FileSizeLimit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0))
                 ::_exit(126);
