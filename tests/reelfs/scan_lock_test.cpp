@@ -295,11 +295,12 @@ TEST_F(ScanLockTest, nothing_of_a_scan_is_stored_but_by_its_last_commit)
 // seen at work all along: in a long walk (a tape of millions of files; here one whose items come slowly),
 // and in the wait for its fingerprint after the walk, which lasts as long again at most. The command waits,
 // and has the lock once the catalogue is stored. The times are scaled down: the scan refreshes its note
-// every 100 ms at most, the command gives up after 600 ms, and the walk takes 1.5 s, after which the
-// fingerprint is there, or comes 1.3 s later.
+// every 100 ms at most, the command gives up after 600 ms, and the walk takes 3 s, after which the
+// fingerprint is there, or comes 1.3 s after the last item: well within the wait, which lasts as long as
+// the walk took, however slow the machine makes the walk.
 TEST_F(ScanLockTest, a_long_walk_and_the_wait_for_the_fingerprint_after_it_are_seen_at_work)
 {
-    const std::string tape = MakeTape("tape", BatchArchive(1, 300));
+    const std::string tape = MakeTape("tape", BatchArchive(1, 600));
     const std::string fingerprint = Fingerprint(tape);
     for (const bool waits : {false, true})
     {
@@ -317,10 +318,12 @@ TEST_F(ScanLockTest, a_long_walk_and_the_wait_for_the_fingerprint_after_it_are_s
         ASSERT_NO_FATAL_FAILURE(MountForScan(host, tape, volume));
         waiter.Start();
         std::atomic<std::size_t> items{0};
+        // When the last item came.
+        std::atomic<std::chrono::steady_clock::time_point> lastItem{};
         std::promise<CTapeFingerprint> read;
         bool heldMeanwhile = true;
         // Once the items have stopped coming, and then for as long as the waiter would wait for a holder
-        // it cannot see at work, twice over.
+        // it cannot see at work, twice over, counted from the last item.
         std::thread reader(
             [&]
             {
@@ -331,7 +334,7 @@ TEST_F(ScanLockTest, a_long_walk_and_the_wait_for_the_fingerprint_after_it_are_s
                 }
                 if (waits)
                 {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+                    std::this_thread::sleep_until(lastItem.load() + std::chrono::milliseconds(1300));
                     heldMeanwhile = std::filesystem::exists(Home + "/reelfs.db-holder");
                 }
                 read.set_value({CStatus::Success(), fingerprint});
@@ -341,12 +344,13 @@ TEST_F(ScanLockTest, a_long_walk_and_the_wait_for_the_fingerprint_after_it_are_s
         CStatus status = CScanDriver::Run(host, volume, summary, read.get_future().share(),
                                           [&](const CScanProgress&)
                                           {
+                                              lastItem = std::chrono::steady_clock::now();
                                               ++items;
                                               std::this_thread::sleep_for(std::chrono::milliseconds(5));
                                           });
         reader.join();
         EXPECT_TRUE(status.IsSuccess()) << status.ToString();
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(waits ? 2500 : 1200));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(waits ? 4200 : 3000));
         EXPECT_TRUE(heldMeanwhile) << "the scan let the lock go before its fingerprint came";
         EXPECT_TRUE(details.empty());
         EXPECT_TRUE(waiter.Finish()) << "the waiting command gave up";
