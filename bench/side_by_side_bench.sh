@@ -9,10 +9,8 @@
 # Usage: bench/side_by_side_bench.sh [BUILD_DIR]   (default build/bench, configured as a Release build)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$top/build/bench}"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target reelfs >/dev/null
-reelfs="$build/bin/reelfs"
+source "$top/bench/measure.sh"
+build_release "${1:-$top/build/bench}" --target reelfs
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/side-by-side-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
