@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     delete list;
 
     Clock::time_point opening = Clock::now();
-    if (CBenchList::Open(db, "bench", false, list) != 0 || !list->IsOpen())
+    if (CBenchList::Open(db, "bench", false, list) != 0 || !list->IsOpen() || list->ReadRecords() != 0)
         return 1;
     double reopenSeconds = Seconds(opening);
 

@@ -1,4 +1,14 @@
-# Sourced by the tape benchmarks.
+# Sourced by the benchmarks, once they have set `top` to the source tree.
+
+# Configures BUILD_DIR as a Release build and builds it with the cmake --build options that follow (the
+# targets the benchmark runs); sets `build` to BUILD_DIR and `reelfs` to the command-line host in it.
+build_release() {
+    build="$1"
+    shift
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build" "$@" >/dev/null
+    reelfs="$build/bin/reelfs"
+}
 
 # Seconds and peak resident kilobytes of a command, its output thrown away: the median of five runs (the
 # machine may be busy), each timed to the millisecond. "{run}" in an argument becomes the run's number.

@@ -7,9 +7,8 @@
 # Usage: bench/mxf_header_bench.sh [BUILD_DIR]   (default build/bench, configured as a Release build)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$top/build/bench}"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j3 --target mxf_header_bench >/dev/null
+source "$top/bench/measure.sh"
+build_release "${1:-$top/build/bench}" -j3 --target mxf_header_bench
 bench="$build/bench/mxf_header_bench"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/mxf-bench.XXXXXX")"

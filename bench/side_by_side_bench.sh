@@ -9,10 +9,8 @@
 # Usage: bench/side_by_side_bench.sh [BUILD_DIR]   (default build/bench, configured as a Release build)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$top/build/bench}"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target reelfs >/dev/null
-reelfs="$build/bin/reelfs"
+source "$top/bench/measure.sh"
+build_release "${1:-$top/build/bench}" --target reelfs
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/side-by-side-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -24,28 +22,7 @@ for n in 1 2; do
     tar -C "$work" -cf - "large$n.bin" | "$reelfs" mktape -o "$work/large$n.tap" /dev/stdin >/dev/null
     rm "$work/large$n.bin"
     # tapeN/dDDDD/fNNNNNNN.txt holding "file N", one member after another, with one time.
-    python3 - "small$n" 1000000 <<'PY' | "$reelfs" mktape -o "$work/small$n.tap" /dev/stdin >/dev/null
-import sys
-tape, count = sys.argv[1], int(sys.argv[2])
-out = sys.stdout.buffer
-template = bytearray(512)
-for offset, width, text in ((100, 8, b"0000644"), (108, 8, b"0001750"), (116, 8, b"0001750"),
-                            (136, 12, b"14036030710"), (156, 1, b"0"), (257, 6, b"ustar"), (263, 2, b"00")):
-    template[offset:offset + width] = text.ljust(width, b"\0")
-pieces = []
-for n in range(count):
-    name, data = f"{tape}/d{n // 1000:04}/f{n:07}.txt".encode(), f"file {n}\n".encode()
-    header = bytearray(template)
-    header[:len(name)] = name
-    header[124:136] = b"%011o\0" % len(data)
-    header[148:156] = b" " * 8
-    header[148:156] = b"%06o\0 " % sum(header)
-    pieces += [bytes(header), data.ljust(512, b"\0")]
-    if len(pieces) >= 4096:
-        out.write(b"".join(pieces))
-        pieces = []
-out.write(b"".join(pieces) + bytes(1024))
-PY
+    python3 "$top/bench/batch_tape.py" "small$n" 1000000 | "$reelfs" mktape -o "$work/small$n.tap" /dev/stdin >/dev/null
 done
 ls -l "$work"/*.tap | awk '{ printf "%s %.2f GB\n", $NF, $5 / 1e9 }'
 

@@ -7,16 +7,12 @@
 # Usage: bench/tar_tape_bench.sh [BUILD_DIR]   (default build/bench, configured as a Release build)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$top/build/bench}"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target reelfs >/dev/null
-reelfs="$build/bin/reelfs"
+source "$top/bench/measure.sh"
+build_release "${1:-$top/build/bench}" --target reelfs
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/reelfs-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 home="$work/home"
-
-. "$top/bench/measure.sh"
 
 echo "== scan of 100,000 small files"
 python3 - "$work/small" <<'PY'

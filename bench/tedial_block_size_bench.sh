@@ -10,19 +10,15 @@
 # Usage: bench/tedial_block_size_bench.sh [BUILD_DIR] [MIB]   (default build/bench, a Release build; 4)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$top/build/bench}"
+source "$top/bench/measure.sh"
 mib="${2:-4}"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j3 --target reelfs MxfReelFS small_sets_mxf >/dev/null
-reelfs="$build/bin/reelfs"
+build_release "${1:-$top/build/bench}" -j3 --target reelfs MxfReelFS small_sets_mxf
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tedial-blocks.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 "$build/bench/small_sets_mxf" $((mib << 20)) "$work/sets.mxf" >/dev/null
 printf '554362111000\nA\nB\nBench\nD\n05/03/2024 10:20\n' >"$work/label"
 bytes=$(stat -c %s "$work/sets.mxf")
-
-. "$top/bench/measure.sh"
 
 echo "header metadata of $bytes bytes in small sets"
 printf '%8s %10s %14s %12s\n' block seconds "ns/byte" "peak KiB"

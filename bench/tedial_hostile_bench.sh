@@ -7,10 +7,8 @@
 # Usage: bench/tedial_hostile_bench.sh [BUILD_DIR]   (default build/bench, configured as a Release build)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$top/build/bench}"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j3 --target reelfs MxfReelFS >/dev/null
-reelfs="$build/bin/reelfs"
+source "$top/bench/measure.sh"
+build_release "${1:-$top/build/bench}" -j3 --target reelfs MxfReelFS
 sound="$top/tests/fixtures/ffmpeg/tedial.mxf"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tedial-hostile.XXXXXX")"

@@ -6,10 +6,8 @@
 # Usage: bench/tedial_tape_bench.sh [BUILD_DIR]   (default build/bench, configured as a Release build)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$top/build/bench}"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j3 --target reelfs MxfReelFS >/dev/null
-reelfs="$build/bin/reelfs"
+source "$top/bench/measure.sh"
+build_release "${1:-$top/build/bench}" -j3 --target reelfs MxfReelFS
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tedial-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -34,7 +32,6 @@ files200=("$work"/file*.mxf)
 "$reelfs" mktape -b 65536 -o "$work/t200.tap" "$work/label" "${files200[@]}" >/dev/null
 cat "$work"/*.tap "${files200[@]}" >/dev/null
 
-. "$top/bench/measure.sh"
 
 # Each scan takes the tape in afresh, as a host that has not seen it does.
 read -r scan_s scan_kb < <(measure "$reelfs" --home "$work/home50-{run}" scan "$work/t50.tap")

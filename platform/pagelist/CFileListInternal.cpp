@@ -39,9 +39,23 @@ bool CFileListInternal::IsOpen() const
 void CFileListInternal::Reset()
 {
     Opened = false;
+    RecordsRead = false;
     Database = nullptr;
     Pages.clear();
     PageBytes.clear();
+    ForgetRecords();
+    ReadFailure = ERROR_SUCCESS;
+    CommitPending = false;
+    ReplaceStored = false;
+}
+
+void CFileListInternal::ForgetRecords()
+{
+    if (Pages.size() > 1)
+    {
+        Pages.resize(1);
+        PageBytes.resize(1);
+    }
     for (int i = 0; i < IndexCount; ++i)
     {
         Indexes[i]->Clear();
@@ -51,8 +65,6 @@ void CFileListInternal::Reset()
         LatestFound[i] = Indexes[i]->End();
     }
     AppendedRecords.clear();
-    CommitPending = false;
-    ReplaceStored = false;
 }
 
 CFileListPageStore& CFileListInternal::Header() const
@@ -82,6 +94,9 @@ std::uint32_t CFileListInternal::GetUserHeader(void* buffer, std::size_t size)
 
 std::uint32_t CFileListInternal::SetUserHeader(const void* buffer, std::size_t size)
 {
+    // The header is stored with the pages it counts.
+    if (std::uint32_t error = ReadRecords())
+        return error;
     CSingleLock lock(&ListLock, true);
     if (!Opened)
         return ERROR_INVALID_HANDLE;
@@ -203,6 +218,8 @@ bool CFileListInternal::EntryFits(std::size_t pathUnits, std::size_t payload)
 
 std::uint32_t CFileListInternal::Append(CFileListFile& record, bool fromUpkeep)
 {
+    if (std::uint32_t error = ReadRecords())
+        return error;
     std::uint32_t result = ERROR_SUCCESS;
     bool commit = false;
     {
@@ -286,6 +303,7 @@ void CFileListInternal::CFoundKey::Take(const CFileListFile& key)
 
 CFileListInternal::iterator CFileListInternal::find(const CFileListFile& key, int index)
 {
+    NeedRecords();
     CSingleLock lock(&ListLock, true);
     if (!IsIndex(index))
         return end(index);
@@ -323,6 +341,7 @@ CFileListInternal::iterator CFileListInternal::find(const CFileListFile& key, in
 
 CFileListInternal::iterator CFileListInternal::begin(int index)
 {
+    NeedRecords();
     CSingleLock lock(&ListLock, true);
     if (!IsIndex(index))
         return end(index);
@@ -331,6 +350,7 @@ CFileListInternal::iterator CFileListInternal::begin(int index)
 
 CFileListInternal::iterator CFileListInternal::end(int index)
 {
+    NeedRecords();
     CSingleLock lock(&ListLock, true);
     if (!IsIndex(index))
         return end();
@@ -339,11 +359,13 @@ CFileListInternal::iterator CFileListInternal::end(int index)
 
 CFileListInternal::iterator CFileListInternal::begin()
 {
+    NeedRecords();
     return iterator(this, std::uint32_t{1}, std::uint32_t{0});
 }
 
 CFileListInternal::iterator CFileListInternal::end()
 {
+    NeedRecords();
     CSingleLock lock(&ListLock, true);
     auto pages = static_cast<std::uint32_t>(std::max<std::size_t>(Pages.size(), 1));
     return iterator(this, pages, std::uint32_t{0});
@@ -351,6 +373,9 @@ CFileListInternal::iterator CFileListInternal::end()
 
 void CFileListInternal::BeginQuery(int)
 {
+    // Before the list is locked: reading takes the database's lock, which comes first. A failure is kept
+    // for the calls inside the query.
+    ReadRecords();
     ListLock.Lock();
     ++QueryDepth;
 }
@@ -365,6 +390,7 @@ void CFileListInternal::EndQuery(int)
 
 CFileListPage CFileListInternal::GetPage(std::uint32_t number)
 {
+    NeedRecords();
     CSingleLock lock(&ListLock, true);
     if (number >= Pages.size())
         return CFileListPage(*this);
@@ -384,6 +410,7 @@ CFileListFile* CFileListInternal::CreatePointer(std::size_t size)
 CFileListInternal::iterator::iterator(CFileListInternal& list, int index, const CFileListOffset& at)
     : List(&list), Index(index)
 {
+    list.NeedRecords();
     CSingleLock lock(&list.ListLock, true);
     // The record just entered into the index, as an append's upkeep asks for it, is known to be there.
     if (list.IsIndex(index) && at.Page >= 1 && list.LastInserted[index].Offset == at &&

@@ -1,9 +1,13 @@
 // The paged catalogue list: records stored as entries in numbered pages, a 2096-byte user header, and
 // indexes that keep the records in the order of the list type (CFileListOrdering), read in place from
 // the entries. Pages and header live in the host database under a catalogue key and are committed there
-// in one transaction, so a crash leaves the catalogue as of its last commit. One recursive lock guards
-// the whole list (pages, indexes, header); every call takes it, so the list may be shared between
-// threads, and a record's PostInsert may append to and search the list.
+// in one transaction, so a crash leaves the catalogue as of its last commit. Opening a stored catalogue
+// reads its header alone; its records are read, with the header again, when they are first needed (a
+// search, a walk, an append, a change of the header, ReadRecords), so a look at the header of a
+// catalogue of millions of files costs what the header does. One recursive lock guards the whole list
+// (pages, indexes, header); every call takes it, so the list may be shared between threads, and a
+// record's PostInsert may append to and search the list. Reading the records takes the database's lock
+// before the list's, as a commit does: a caller that holds the list's lock works on records read before.
 //
 // Entry points for the host's volume code:
 //   std::uint32_t CFileList<T, H, N, A>::Open(CDatabase& db, const std::string& key, bool create,
@@ -109,10 +113,17 @@ public:
     // Removes the catalogue stored under `key`, header and pages; one that does not exist is no fault. A
     // list open on it must be closed first, or its next commit stores its pages again.
     static std::uint32_t Drop(CDatabase& db, const std::string& key);
-    // Reads the catalogue stored under `key` and replays its records in storage order into the indexes.
-    // A catalogue that does not exist is created when `create` is set; otherwise the call succeeds and
-    // the list stays closed (IsOpen false). ERROR_FILE_CORRUPT when the stored pages do not parse.
+    // Reads the header of the catalogue stored under `key`; its records wait until they are needed. A
+    // catalogue that does not exist is created when `create` is set; otherwise the call succeeds and the
+    // list stays closed (IsOpen false). ERROR_FILE_CORRUPT when the stored header does not parse.
     std::uint32_t Open(CDatabase& db, const std::string& key, bool create);
+    // Reads the stored records and replays them in storage order into the indexes, unless they are read
+    // already, and with them the header again: pages and header as one state of the database holds them,
+    // in place of a header read before it should another process have stored the catalogue since. In a
+    // transaction of the caller's, that state is the transaction's. ERROR_FILE_CORRUPT when the stored
+    // pages do not parse, ERROR_FILE_NOT_FOUND when the catalogue is no longer stored; the list then
+    // holds its header alone, as before. ERROR_INVALID_HANDLE for a list that is not open.
+    std::uint32_t ReadRecords();
     // Stores the changed pages and the header in one transaction (a save point inside one the caller
     // has begun). Inside an Append or a query the commit waits for its end. Takes the database's lock
     // before the list's: do not call it while holding the list's lock.
@@ -120,7 +131,8 @@ public:
     // Commits and closes; ERROR_ACCESS_DENIED inside an append or a query, which would lose its records.
     std::uint32_t Close();
     // For a host that rolled back the transaction its commits joined: what they stored is taken as never
-    // stored, and the next commit stores the whole list in place of whatever is stored under its key.
+    // stored, and the next commit stores the whole list in place of whatever is stored under its key. A
+    // list whose records were never read has stored nothing.
     void MarkUnstored();
     // Closes without storing what is not committed; ERROR_ACCESS_DENIED inside an append or a query.
     std::uint32_t Discard();
@@ -134,6 +146,9 @@ public:
     template <class Change>
     std::uint32_t ChangeUserHeader(std::size_t offset, std::size_t size, Change change)
     {
+        // The header is stored with the pages it counts.
+        if (std::uint32_t error = ReadRecords())
+            return error;
         CSingleLock lock(&ListLock, true);
         if (std::uint32_t error = CheckHeaderRead(UserHeaderSize))
             return error;
@@ -153,6 +168,8 @@ public:
     // entry of a page.
     static bool EntryFits(std::size_t pathUnits, std::size_t payload);
 
+    // The calls that walk the records, and GetPage, read them first (ReadRecords) and throw its failure
+    // as a Win32 number.
     // The first record of `index` that is not less than `key`, or end(index).
     iterator find(const CFileListFile& key, int index);
     iterator begin(int index);
@@ -162,6 +179,8 @@ public:
     iterator end();
 
     // Bracket a search and walk: the list stays locked from BeginQuery to EndQuery, which then commits.
+    // BeginQuery reads the records first; should that fail, every call inside that needs them fails with
+    // it (the list's lock held, they are not read again until the query ends).
     void BeginQuery(int index);
     void EndQuery(int index);
 
@@ -209,7 +228,13 @@ private:
         std::uint64_t Used = 0;
     };
     void Reset();
-    std::uint32_t LoadPages(CDatabase& db, const std::string& key, bool& found);
+    // Forgets the records: pages and indexes, the header kept.
+    void ForgetRecords();
+    // ReadRecords for a call that has no status to return it in: a failure is thrown; a list that is not
+    // open reads nothing.
+    void NeedRecords();
+    // Reads the stored pages under `key` (the header's alone, or every one) into Pages.
+    std::uint32_t LoadPages(CDatabase& db, const std::string& key, bool headerOnly, bool& found);
     std::uint32_t Replay();
     std::uint32_t WritePages();
     // True when nothing is to be committed now: the list is closed, or the append or query in progress
@@ -240,6 +265,10 @@ private:
     CDatabase* Database = nullptr;
     std::string Key;
     bool Opened = false;
+    // The records are read, or the list is new: the pages are those of the state the header is of.
+    bool RecordsRead = false;
+    // Why the records' last read failed.
+    std::uint32_t ReadFailure = ERROR_SUCCESS;
     std::vector<std::shared_ptr<CFileListPageStore>> Pages;
     // The bytes of each page, for the comparisons that read entries in place.
     std::vector<const unsigned char*> PageBytes;

@@ -3,6 +3,7 @@
 #include "pagelist/CFileListInternal.h"
 
 #include "pagelist/CFileListPageStore.h"
+#include "pagelist/ListErrors.h"
 #include "vnservice/CDatabase.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ std::uint32_t CFileListInternal::Open(CDatabase& db, const std::string& key, boo
         if (Prepare(db).Failed())
             return ERROR_READ_FAULT;
         bool found = false;
-        if (std::uint32_t error = LoadPages(db, key, found))
+        if (std::uint32_t error = LoadPages(db, key, true, found))
         {
             Reset();
             return error;
@@ -65,11 +66,6 @@ std::uint32_t CFileListInternal::Open(CDatabase& db, const std::string& key, boo
         if (found)
         {
             Opened = true;
-            if (std::uint32_t error = Replay())
-            {
-                Reset();
-                return error;
-            }
             return ERROR_SUCCESS;
         }
         if (!create)
@@ -78,6 +74,7 @@ std::uint32_t CFileListInternal::Open(CDatabase& db, const std::string& key, boo
         Header().Bytes.resize(UserHeaderSize);
         Header().Dirty = true;
         Opened = true;
+        RecordsRead = true;
     }
     // A new catalogue exists from the moment it is opened.
     if (std::uint32_t error = Commit())
@@ -88,11 +85,64 @@ std::uint32_t CFileListInternal::Open(CDatabase& db, const std::string& key, boo
     return ERROR_SUCCESS;
 }
 
-std::uint32_t CFileListInternal::LoadPages(CDatabase& db, const std::string& key, bool& found)
+std::uint32_t CFileListInternal::ReadRecords()
+{
+    CDatabase* database = nullptr;
+    {
+        CSingleLock lock(&ListLock, true);
+        if (!Opened)
+            return ERROR_INVALID_HANDLE;
+        if (RecordsRead)
+            return ERROR_SUCCESS;
+        // In a query, which holds the list's lock: reading now would take the database's lock after it,
+        // and read every page again on each call. The query fails as its beginning did.
+        if (QueryDepth > 0)
+            return ReadFailure;
+        database = Database;
+    }
+    CSingleLock dbLock(database->Lock(), true);
+    CSingleLock lock(&ListLock, true);
+    if (!Opened)
+        return ERROR_INVALID_HANDLE;
+    if (RecordsRead)
+        return ERROR_SUCCESS;
+    // The header again with the pages, in one statement: what one state of the database holds. Nothing
+    // of the list has changed since its header was read; a change reads the records first.
+    std::shared_ptr<CFileListPageStore> header = Pages.front();
+    Pages.clear();
+    PageBytes.clear();
+    bool found = false;
+    std::uint32_t error = LoadPages(*database, Key, false, found);
+    if (error == ERROR_SUCCESS && !found)
+        error = ERROR_FILE_NOT_FOUND;
+    if (error == ERROR_SUCCESS)
+        error = Replay();
+    if (error != ERROR_SUCCESS)
+    {
+        ForgetRecords();
+        Pages.assign(1, header);
+        PageBytes.assign(1, header->Bytes.data());
+        ReadFailure = error;
+        return error;
+    }
+    RecordsRead = true;
+    return ERROR_SUCCESS;
+}
+
+void CFileListInternal::NeedRecords()
+{
+    if (std::uint32_t error = ReadRecords(); error != ERROR_SUCCESS && error != ERROR_INVALID_HANDLE)
+        ThrowWin32Error(error);
+}
+
+std::uint32_t CFileListInternal::LoadPages(CDatabase& db, const std::string& key, bool headerOnly,
+                                           bool& found)
 {
     CDatabase::CStatement query;
-    if (db.Prepare("SELECT page, kind, data FROM catalogue_pages WHERE catalogue = ? ORDER BY page", query)
-            .Failed())
+    // The header is the first page, page 0 of a catalogue that is whole.
+    const std::string select =
+        "SELECT page, kind, data FROM catalogue_pages WHERE catalogue = ? ORDER BY page";
+    if (db.Prepare(headerOnly ? select + " LIMIT 1" : select, query).Failed())
         return ERROR_READ_FAULT;
     query.Bind(1, key);
     while (query.Step())
@@ -174,7 +224,8 @@ std::uint32_t CFileListInternal::Commit()
     CDatabase* database = nullptr;
     {
         CSingleLock lock(&ListLock, true);
-        if (CommitWaits())
+        // Records not read are not changed: what is stored is the catalogue as it is.
+        if (CommitWaits() || !RecordsRead)
             return ERROR_SUCCESS;
         database = Database;
     }
@@ -207,7 +258,7 @@ std::uint32_t CFileListInternal::Commit()
 void CFileListInternal::MarkUnstored()
 {
     CSingleLock lock(&ListLock, true);
-    if (!Opened)
+    if (!Opened || !RecordsRead)
         return;
     for (auto& page : Pages)
         page->Dirty = true;

@@ -270,7 +270,7 @@ CStatus CDatabase::Begin()
     if (status.IsSuccess() && Depth++ == 0)
     {
         Note.Write();
-        NextRefresh = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeout / 10);
+        NextRefresh = std::chrono::steady_clock::now() + ProgressInterval();
     }
     return status;
 }
@@ -284,8 +284,13 @@ void CDatabase::NoteProgress()
     const auto now = std::chrono::steady_clock::now();
     if (now < NextRefresh)
         return;
-    NextRefresh = now + std::chrono::milliseconds(BusyTimeout / 10);
+    NextRefresh = now + ProgressInterval();
     Note.Refresh();
+}
+
+std::chrono::milliseconds CDatabase::ProgressInterval() const
+{
+    return std::chrono::milliseconds(BusyTimeout / 10);
 }
 
 CStatus CDatabase::Commit()
@@ -317,7 +322,7 @@ CStatus CDatabase::Rollback()
 CStatus CDatabase::Settle(const std::function<CStatus()>& work)
 {
     CSingleLock lock(&Mutex, true);
-    if (SucceedsReadOnly(work))
+    if (ReadAsOne(work).IsSuccess())
         return CStatus::Success();
     // A transaction that began by reading fails at once, without waiting, where it comes to write while
     // another process holds the write lock or has written since its reads: the making takes the lock
@@ -331,15 +336,21 @@ CStatus CDatabase::Settle(const std::function<CStatus()>& work)
     return status;
 }
 
-bool CDatabase::SucceedsReadOnly(const std::function<CStatus()>& work)
+CStatus CDatabase::ReadAsOne(const std::function<CStatus()>& work)
 {
+    CSingleLock lock(&Mutex, true);
     // Its reads see the database as last committed when the first of them ran: in write-ahead logging, a
     // reader waits for no writer.
-    bool succeeded = Execute("PRAGMA query_only=1; BEGIN").IsSuccess() && work().IsSuccess();
+    CStatus status = Execute("PRAGMA query_only=1; BEGIN");
+    if (status.IsSuccess())
+        status = work();
     // A failed statement may have ended the transaction already.
-    if (!sqlite3_get_autocommit(Handle) && Execute("ROLLBACK").Failed())
-        succeeded = false;
-    return Execute("PRAGMA query_only=0").IsSuccess() && succeeded;
+    if (!sqlite3_get_autocommit(Handle))
+        if (CStatus ended = Execute("ROLLBACK"); ended.Failed() && status.IsSuccess())
+            status = ended;
+    if (CStatus writable = Execute("PRAGMA query_only=0"); writable.Failed() && status.IsSuccess())
+        status = writable;
+    return status;
 }
 
 CStatus CDatabase::LetGo(std::string_view sql)

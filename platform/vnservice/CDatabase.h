@@ -95,6 +95,11 @@ public:
     // one begun with the write lock, in which it looks again: another process may have made it meanwhile.
     // Called outside any transaction.
     CStatus Settle(const std::function<CStatus()>& work);
+    // Runs `work`, whose reads then all see one state of the database, however many statements they take
+    // and whatever other processes commit meanwhile: in a transaction that only reads and refuses every
+    // write. A reader waits for no writer. The connection's lock is held throughout. Called outside any
+    // transaction.
+    CStatus ReadAsOne(const std::function<CStatus()>& work);
 
     CSyncObject* Lock() { return &Mutex; }
     std::int64_t LastInsertRowId() const;
@@ -111,6 +116,9 @@ public:
     // holds the lock wherever its work makes progress (each item of a walk, each page stored), it costs
     // a read of the clock; outside a transaction it does nothing.
     void NoteProgress();
+    // How often NoteProgress refreshes the note at most: work that waits with the lock held (for a thread
+    // of its own, say) wakes as often to tell the waiting commands that it is at work.
+    std::chrono::milliseconds ProgressInterval() const;
     // What the note names this process as, while it holds the write lock ("reelfs scan"); without a
     // name it writes no note.
     void SetHolderName(std::string name) { Note.SetName(std::move(name)); }
@@ -122,8 +130,6 @@ public:
 
 private:
     CStatus SwitchToWriteAheadLog();
-    // Runs `work` in a read transaction with every write refused; true when it succeeded.
-    bool SucceedsReadOnly(const std::function<CStatus()>& work);
     // SQLite's busy handler: nonzero to try again after a pause, 0 to give up.
     static int OnBusy(void* database, int count);
     int Wait(int count);

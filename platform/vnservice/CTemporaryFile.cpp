@@ -33,7 +33,20 @@ struct CSlot
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the states");
 
 CSlot Slots[CTemporaryFile::MaxOpen];
+
+void (*CommitListener)() = nullptr;
+int (*RenameCall)(const char*, const char*) = &::rename;
 } // namespace
+
+void CTemporaryFile::SetCommitListener(void (*listener)())
+{
+    CommitListener = listener;
+}
+
+void CTemporaryFile::SetRenameCall(int (*rename)(const char* from, const char* to))
+{
+    RenameCall = rename ? rename : &::rename;
+}
 
 CTemporaryFile::~CTemporaryFile()
 {
@@ -102,11 +115,25 @@ bool CTemporaryFile::Commit()
         errno = ENOENT;
         return false;
     }
-    // Renamed before the slot is let go: a handler that runs in between finds the name gone.
-    if (::rename(Path.c_str(), Target.c_str()) != 0)
-        return false;
-    Release();
-    return true;
+    // A signal that comes as the file takes its name (a rename over a large file takes a while) is
+    // handled once it has it and the listener knows: a handler never sees a result in place and the
+    // process not told so.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    // Renamed before the slot is let go: a handler on another thread that runs in between finds the name
+    // gone.
+    const bool renamed = RenameCall(Path.c_str(), Target.c_str()) == 0;
+    const int error = errno;
+    if (renamed)
+    {
+        if (CommitListener)
+            CommitListener();
+        Release();
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    errno = error;
+    return renamed;
 }
 
 void CTemporaryFile::Release()

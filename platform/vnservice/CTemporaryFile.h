@@ -26,8 +26,17 @@ public:
     // The temporary name; empty when none is held.
     const std::string& GetPath() const { return Path; }
     // Renames the file to the path it was made beside, replacing any file there; false with errno set
-    // when it cannot, and then the file is still held.
+    // when it cannot, and then the file is still held. No signal is handled on the calling thread from
+    // just before the rename until the file has its name and the commit listener has been told: one that
+    // comes meanwhile is handled after, and finds the file in place.
     bool Commit();
+
+    // Called on the committing thread, with every signal blocked, once a file has taken its name: a
+    // handler that runs after can tell that the process's result is in place. Async-signal-safe calls
+    // only. Set once, before any file is committed; none when null.
+    static void SetCommitListener(void (*listener)());
+    // Test seam: the call that renames, ::rename unless set, which a test replaces to act while it runs.
+    static void SetRenameCall(int (*rename)(const char* from, const char* to));
 
     // Removes every file of the process that is created and not yet committed or removed. Only calls that
     // are safe in a signal handler, for a handler that goes on to end the process: what it removes stays

@@ -6,12 +6,16 @@
 #include "frame/CCatSearch.h"
 #include "frame/CCatSync.h"
 #include "win/Allocation.h"
+#include "win/CriticalSection.h"
 #include "win/WinError.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -160,6 +164,121 @@ TEST(CatalogueListOpen, missing_catalogue_opens_closed_and_create_makes_it_exist
     EXPECT_EQ(header.RecordCount, 0u);
     EXPECT_EQ(list->GetUserHeader(&header, 100), ERROR_INVALID_PARAMETER);
     delete list;
+}
+
+// A stored catalogue opens with its header read and its records not: pages that do not parse cost a look
+// at the header nothing, and fail the first call that needs the records (or every call of a query that
+// began without them), which leaves the list as it was (its header read, nothing stored) and reads them
+// once they parse.
+TEST_F(CatalogueTest, opening_reads_the_header_and_the_records_only_once_they_are_needed)
+{
+    CCatArchive first(1, W("0/f"), 10, 0, 0, 0, 1);
+    ASSERT_EQ(List->Append(first), 0u);
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    const std::vector<CWalkedRecord> records = Walk(*List, 1);
+    const CCatalogueHeader stored = ReadHeader(*List);
+    ASSERT_EQ(stored.ArchiveCount, 1u);
+    // The test's changes to the pages go through a connection of their own, whose lock the list never
+    // takes.
+    CDatabase beside;
+    ASSERT_TRUE(beside.Open(Home.DatabasePath()).IsSuccess());
+    auto setPage = [&](const std::string& data)
+    {
+        CDatabase::CStatement change;
+        ASSERT_TRUE(
+            beside
+                .Prepare("UPDATE catalogue_pages SET data = ?2 WHERE catalogue = 'volume' AND page = 1",
+                         change)
+                .IsSuccess());
+        change.BindBlob(2, data.data(), data.size());
+        change.Step();
+        ASSERT_TRUE(change.LastStatus().IsSuccess());
+    };
+    CDatabase::CStatement page;
+    ASSERT_TRUE(Db.Prepare("SELECT data FROM catalogue_pages WHERE catalogue = 'volume' AND page = 1", page)
+                    .IsSuccess());
+    ASSERT_TRUE(page.Step());
+    std::size_t size = 0;
+    const unsigned char* bytes = page.ColumnBlob(0, size);
+    const std::string whole(reinterpret_cast<const char*>(bytes), size);
+    page.Reset();
+    ASSERT_NO_FATAL_FAILURE(setPage("not an entry"));
+
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    CCatalogueHeader header = ReadHeader(*List);
+    EXPECT_EQ(std::memcmp(&header, &stored, sizeof header), 0);
+    EXPECT_EQ(List->ReadRecords(), ERROR_FILE_CORRUPT);
+    CCatArchive second(2, W("0/g"), 10, 0, 0, 0, 1);
+    EXPECT_EQ(List->Append(second), ERROR_FILE_CORRUPT);
+    EXPECT_EQ(List->SetUserHeader(&header, sizeof header), ERROR_FILE_CORRUPT);
+    EXPECT_THROW(List->begin(1), std::uint32_t);
+    header = ReadHeader(*List);
+    EXPECT_EQ(std::memcmp(&header, &stored, sizeof header), 0);
+    ASSERT_EQ(List->Commit(), 0u);
+
+    // A query whose beginning could not read them fails throughout: inside it, where the list's lock is
+    // held, the records are not read again, which would take the database's lock after the list's. Here
+    // the pages parse by then, and another thread holds the database's lock until the search is over.
+    List->BeginQuery(1);
+    ASSERT_NO_FATAL_FAILURE(setPage(whole));
+    std::promise<void> held;
+    std::promise<void> searched;
+    bool gaveUp = false;
+    std::thread holder(
+        [&]
+        {
+            CSingleLock lock(Db.Lock(), true);
+            held.set_value();
+            gaveUp = searched.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+        });
+    held.get_future().wait();
+    std::uint32_t thrown = ERROR_SUCCESS;
+    try
+    {
+        List->find(first, 1);
+    }
+    catch (std::uint32_t error)
+    {
+        thrown = error;
+    }
+    searched.set_value();
+    holder.join();
+    EXPECT_EQ(thrown, ERROR_FILE_CORRUPT);
+    EXPECT_FALSE(gaveUp) << "the search waited for the database's lock";
+    List->EndQuery(1);
+
+    EXPECT_EQ(Walk(*List, 1).size(), records.size());
+    EXPECT_EQ(List->Append(second), 0u);
+}
+
+// A list whose records wait reads them with its header again, as one state of the database holds them:
+// where another connection has stored the catalogue anew since the header was read, the list holds the
+// new header with the new records.
+TEST_F(CatalogueTest, records_read_after_the_catalogue_was_stored_anew_come_with_its_new_header)
+{
+    CCatArchive first(1, W("0/f"), 10, 0, 0, 0, 1);
+    ASSERT_EQ(List->Append(first), 0u);
+    ASSERT_EQ(List->Close(), 0u);
+    CDatabase reader;
+    ASSERT_TRUE(reader.Open(Home.DatabasePath()).IsSuccess());
+    CFileListInternal* waiting = nullptr;
+    ASSERT_EQ(CCatalogueList::Open(reader, "volume", false, waiting), 0u);
+    std::unique_ptr<CFileListInternal> owned(waiting);
+    EXPECT_EQ(ReadHeader(*waiting).ArchiveCount, 1u);
+
+    delete List;
+    List = nullptr;
+    ASSERT_EQ(CFileListInternal::Drop(Db, "volume"), 0u);
+    ASSERT_EQ(CCatalogueList::Open(Db, "volume", true, List), 0u);
+    for (const char* path : {"0/x", "0/y", "0/z"})
+    {
+        CCatArchive record(2, W(path), 10, 0, 0, 0, 1);
+        ASSERT_EQ(List->Append(record), 0u);
+    }
+    ASSERT_EQ(List->Commit(), 0u);
+
+    ExpectConsistentCatalogue(*waiting, {W("0/x"), W("0/y"), W("0/z")});
+    EXPECT_EQ(ReadHeader(*waiting).ArchiveCount, 3u);
 }
 
 TEST_F(CatalogueTest, indexes_are_ordered_keep_append_order_and_come_back_identical)

@@ -1,5 +1,6 @@
-// The catalogue on two threads: handles loading one record at once, and appends with their upkeep.
-// A program of its own, so that a ThreadSanitizer tree can run it by label.
+// The catalogue on two threads: handles loading one record at once, appends with their upkeep, and the
+// first needs of a reopened catalogue's records at once. A program of its own, so that a ThreadSanitizer
+// tree can run it by label.
 #include "CatalogueTestSupport.h"
 
 #include "frame/CCatArchive.h"
@@ -56,4 +57,39 @@ TEST_F(CatalogueTest, appends_on_two_threads_keep_every_count)
     for (const CWalkedRecord& record : Walk(*List, 0))
         paths.push_back(record.Path);
     ExpectConsistentCatalogue(*List, paths);
+}
+
+// A search and an append that are the first to need the records of a catalogue opened again read them
+// once between them, whichever comes first: both records are there after, counted once each.
+TEST_F(CatalogueTest, the_first_needs_of_the_records_on_two_threads_read_them_once)
+{
+    for (int round = 0; round < 50; ++round)
+    {
+        CCatArchive stored(0, W("0/stored/f" + std::to_string(round)), 1, 0, 0, 0, 1);
+        ASSERT_EQ(List->Append(stored), 0u);
+        ASSERT_NO_FATAL_FAILURE(Reopen());
+        const std::size_t before = Walk(*List, 1).size();
+        ASSERT_NO_FATAL_FAILURE(Reopen());
+        std::barrier start(2);
+        bool found = false;
+        std::thread searching(
+            [&]
+            {
+                start.arrive_and_wait();
+                found = List->find(stored, 1) != List->end(1);
+            });
+        std::thread appending(
+            [&]
+            {
+                CCatArchive record(1, W("0/added/f" + std::to_string(round)), 1, 0, 0, 0, 1);
+                start.arrive_and_wait();
+                EXPECT_EQ(List->Append(record), 0u);
+            });
+        searching.join();
+        appending.join();
+        EXPECT_TRUE(found);
+        // The new file, and in the first round its directory.
+        EXPECT_EQ(Walk(*List, 1).size(), before + (round == 0 ? 2 : 1));
+        EXPECT_EQ(ReadHeader(*List).ArchiveCount, 2u * round + 2);
+    }
 }

@@ -2,7 +2,8 @@
 // file made there, one dropped is removed, and a handler's RemoveAll removes every one still held. Each
 // file the process holds takes one of a fixed number of places, which a commit or a drop gives back. A
 // signal that comes as a file is being made is handled at once, and the thread's signals are as they
-// were after Create, whether it made a file or not.
+// were after Create, whether it made a file or not. A signal that comes as a file takes its name is
+// handled once it has it and the commit listener has been told.
 #include "vnservice/CTemporaryFile.h"
 
 #include "TempFolder.h"
@@ -30,6 +31,19 @@ namespace
 // just then.
 std::atomic<bool> RaiseOnBlock{false};
 volatile std::sig_atomic_t Handled = 0;
+
+// What the rename of a test does besides renaming, and what the listener and the handler saw.
+enum class RenameDoes
+{
+    SignalBefore,
+    SignalAfter,
+    SignalAndFail,
+};
+RenameDoes Renaming = RenameDoes::SignalBefore;
+const char* Target = nullptr;
+volatile std::sig_atomic_t Told = 0;
+volatile std::sig_atomic_t HandledInPlace = -1;
+volatile std::sig_atomic_t HandledTold = -1;
 } // namespace
 
 // Stands in front of the C library's, for every caller in the process.
@@ -56,7 +70,8 @@ std::map<std::string, std::string> Contents(const std::filesystem::path& folder)
     return contents;
 }
 
-// RemoveAll is for a process about to end: this test is the last in its process to hold such files.
+// RemoveAll is for a process about to end, whose table places it keeps: it runs in a child process, and
+// the objects of this one give their places back.
 TEST(TemporaryFile, committed_files_take_their_name_and_every_other_goes)
 {
     TempFolder temp("reelfs-temporary-");
@@ -92,7 +107,15 @@ TEST(TemporaryFile, committed_files_take_their_name_and_every_other_goes)
     EXPECT_EQ(names.size(), static_cast<std::size_t>(CTemporaryFile::MaxOpen));
     EXPECT_FALSE(names.lower_bound("extra")->first.starts_with("extra"));
 
-    CTemporaryFile::RemoveAll();
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        CTemporaryFile::RemoveAll();
+        ::_exit(0);
+    }
+    int status = 1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(Contents(folder), (std::map<std::string, std::string>{{"f0", "data"}}));
     struct stat info;
     ASSERT_EQ(::stat((folder / "f0").c_str(), &info), 0);
@@ -155,5 +178,66 @@ TEST(TemporaryFile, a_signal_as_a_file_is_made_is_handled_at_once_and_signals_ar
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// The handler of a signal that comes as the rename runs, before or after it takes effect, runs once the
+// file has its name and the listener has been told; after a rename that fails, with the listener not
+// told and the file still held. In a child process, which the listener and the rename are set for.
+TEST(TemporaryFile, a_signal_as_a_file_takes_its_name_is_handled_once_it_has_it)
+{
+    for (const RenameDoes does :
+         {RenameDoes::SignalBefore, RenameDoes::SignalAfter, RenameDoes::SignalAndFail})
+    {
+        SCOPED_TRACE(static_cast<int>(does));
+        TempFolder temp("reelfs-temporary-");
+        const std::string target = (temp.Path() / "f").string();
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            Renaming = does;
+            Target = target.c_str();
+            struct sigaction action = {};
+            action.sa_handler = [](int)
+            {
+                struct stat info;
+                HandledInPlace = ::stat(Target, &info) == 0 && info.st_size == 4;
+                HandledTold = Told;
+            };
+            ::sigaction(SIGUSR1, &action, nullptr);
+            CTemporaryFile::SetCommitListener([] { Told = 1; });
+            CTemporaryFile::SetRenameCall(
+                [](const char* from, const char* to)
+                {
+                    if (Renaming != RenameDoes::SignalAfter)
+                        ::kill(::getpid(), SIGUSR1);
+                    if (Renaming == RenameDoes::SignalAndFail)
+                    {
+                        errno = EXDEV;
+                        return -1;
+                    }
+                    const int renamed = ::rename(from, to);
+                    if (Renaming == RenameDoes::SignalAfter)
+                        ::kill(::getpid(), SIGUSR1);
+                    return renamed;
+                });
+            CTemporaryFile file;
+            const int descriptor = file.Create(target);
+            const bool written = descriptor >= 0 && ::write(descriptor, "data", 4) == 4;
+            ::close(descriptor);
+            const bool committed = file.Commit();
+            const int error = errno;
+            const bool fails = Renaming == RenameDoes::SignalAndFail;
+            int failed = 0;
+            if (!written || committed == fails || (fails && (error != EXDEV || file.GetPath().empty())))
+                failed |= 1;
+            if (HandledInPlace != !fails || HandledTold != !fails || Told != !fails)
+                failed |= 2;
+            ::_exit(failed);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 } // namespace

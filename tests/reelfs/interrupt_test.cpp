@@ -1,19 +1,25 @@
 // Commands stopped as a user stops them (Ctrl-C, kill, a terminal that closes), as reelfs processes: a
 // restore or mktape stopped while it writes its file leaves the folder as it was, a file it was to replace
-// included, and ends by the signal after one line that says so; started with SIGHUP ignored, as nohup
-// starts it, it goes on to the end; a write past the file-size limit fails as any failed write does. A
-// scan or set stopped inside its transaction leaves the home as it was.
+// included, and ends by the signal after one line that says so; one that the signal reaches as its file
+// takes its name has its file in place, says so (where it can: a closed standard error does not stop it)
+// and succeeds; started with SIGHUP ignored, as nohup starts it, it goes on to the end; a write past the
+// file-size limit fails as any failed write does. A scan or set stopped inside its transaction leaves the
+// home as it was.
 //
 // Each command's standard error is a terminal whose output the test stops before the command starts
 // and lets through only when it has sent the signal: the command blocks at its first status line, which
 // comes after its first write, or at its first event (-v). The test waits until it is blocked there,
 // sees that its file is half-written or its transaction open, and sends the signal: it lands there
-// however fast or busy the machine.
+// however fast or busy the machine. A signal as the file takes its name comes from the rename itself:
+// the command then runs in a child of the test whose rename sends it.
+#include "Command.h"
 #include "HostTestSupport.h"
+#include "Interrupts.h"
 
 #include "../TarFile/TarTestSupport.h"
 
 #include "vnservice/CDatabase.h"
+#include "vnservice/CTemporaryFile.h"
 
 #include <chrono>
 #include <csignal>
@@ -35,11 +41,37 @@ namespace
 {
 namespace fs = std::filesystem;
 
+// The moment of a command at which the signal comes.
+enum class Moment
+{
+    Writing,      // while it writes its file
+    RenameBegins, // as the rename that gives the file its name begins
+    RenameEnds,   // as that rename ends
+};
+
 struct CStartOptions
 {
     bool IgnoreHangUp = false; // as nohup starts a command
     rlim_t FileSizeLimit = 0;  // bytes; none when 0
+    // The signal that the rename sends the process at the moment, when it is one of the rename.
+    int RenameSignal = 0;
+    Moment At = Moment::Writing;
+    bool ErrorClosed = false; // standard error a pipe that nothing reads any more
 };
+
+// What the rename sends the process, in the child that runs the command.
+int RenameSignal = 0;
+bool SignalAfterRename = false;
+
+int SignallingRename(const char* from, const char* to)
+{
+    if (!SignalAfterRename)
+        ::kill(::getpid(), RenameSignal);
+    const int renamed = ::rename(from, to);
+    if (SignalAfterRename)
+        ::kill(::getpid(), RenameSignal);
+    return renamed;
+}
 
 class InterruptTest : public HostTest
 {
@@ -71,16 +103,43 @@ protected:
         ASSERT_EQ(::tcflow(Terminal, TCOOFF), 0);
 
         const CExecWords argv(ProgramWords(Home, args));
+        std::vector<std::string> words = {"--home", Home};
+        words.insert(words.end(), args.begin(), args.end());
         const std::string out = (Folder / "child.out").string();
         const rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
         Pid = ::fork();
         if (Pid == 0)
         {
+            // Started as a shell at a terminal starts it, whatever this program was started with (a
+            // background job of a script has SIGINT and SIGQUIT ignored): no signal ignored or blocked.
+            sigset_t none;
+            sigemptyset(&none);
+            bool reset = ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+                reset = reset && std::signal(signal, SIG_DFL) != SIG_ERR;
+            int error = Terminal;
+            if (int ends[2]; options.ErrorClosed)
+            {
+                if (::pipe(ends) != 0)
+                    ::_exit(126);
+                ::close(ends[0]);
+                error = ends[1];
+            }
             const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(Terminal, STDERR_FILENO) < 0 ||
+            if (!reset || output < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
+                ::dup2(error, STDERR_FILENO) < 0 ||
                 (options.IgnoreHangUp && std::signal(SIGHUP, SIG_IGN) == SIG_ERR) ||
                 (options.FileSizeLimit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0))
                 ::_exit(126);
+            if (options.RenameSignal)
+            {
+                // The command as the program runs it, with the rename that sends the signal.
+                RenameSignal = options.RenameSignal;
+                SignalAfterRename = options.At == Moment::RenameEnds;
+                reelfs::HandleInterrupts();
+                CTemporaryFile::SetRenameCall(&SignallingRename);
+                ::_exit(reelfs::Main(words));
+            }
             ::execve(argv.Get()[0], argv.Get(), environ);
             ::_exit(127);
         }
@@ -159,16 +218,35 @@ protected:
         return status;
     }
 
+    // How the command ended, and what it said.
+    std::string Ended(int status) const
+    {
+        return (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                  : "signal " + std::to_string(WTERMSIG(status))) +
+               ": " + Said;
+    }
+
     // Checks that the command ended by the signal, saying so in one line and nothing else.
     void ExpectInterrupted(int status, int signal, const std::string& name)
     {
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
-            << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status)) : "signal") << ": " << Said;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << Ended(status);
         // The terminal's line is cleared first, of a status line or the ^C it echoed.
         const std::string clear = "\r\033[K";
         const std::size_t cleared = Said.rfind(clear);
         ASSERT_NE(cleared, std::string::npos) << Said;
         EXPECT_EQ(Said.substr(cleared + clear.size()), "reelfs: interrupted by " + name + "\n");
+        EXPECT_EQ(Said.find("reelfs:"), Said.rfind("reelfs:")) << Said;
+    }
+
+    // Checks that the command ended with success, saying in one line that the signal came too late to
+    // stop it.
+    void ExpectSucceededThough(int status, const std::string& name)
+    {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Ended(status);
+        // On a line of its own: the status line is cleared before it.
+        const std::string line = "\r\033[Kreelfs: " + name +
+                                 " came once the result was in place, whole: the command has succeeded\n";
+        EXPECT_NE(Said.find(line), std::string::npos) << Said;
         EXPECT_EQ(Said.find("reelfs:"), Said.rfind("reelfs:")) << Said;
     }
 
@@ -235,13 +313,25 @@ TEST_F(InterruptTest, a_restore_or_mktape_stopped_while_it_writes_leaves_the_fol
         {"SIGHUP", SIGHUP, {}},
         {"SIGHUP", SIGHUP, {.IgnoreHangUp = true}},
         {"a file-size limit", 0, {.FileSizeLimit = 1 << 20}},
+        {"SIGINT", 0, {.RenameSignal = SIGINT, .At = Moment::RenameBegins}},
+        {"SIGINT", 0, {.RenameSignal = SIGINT, .At = Moment::RenameEnds}},
+        {"SIGTERM", 0, {.RenameSignal = SIGTERM, .At = Moment::RenameBegins}},
+        {"SIGTERM", 0, {.RenameSignal = SIGTERM, .At = Moment::RenameEnds}},
+        {"SIGHUP", 0, {.RenameSignal = SIGHUP, .At = Moment::RenameBegins}},
+        {"SIGHUP", 0, {.RenameSignal = SIGHUP, .At = Moment::RenameEnds}},
+        {"SIGINT", 0, {.RenameSignal = SIGINT, .At = Moment::RenameEnds, .ErrorClosed = true}},
     };
     for (const CCommand& command : commands)
         for (const CCase& c : cases)
             for (const bool existed : {false, true})
             {
                 SCOPED_TRACE(std::string(command.Name) + ", " + c.Name +
-                             (c.Options.IgnoreHangUp ? " ignored" : "") + (existed ? ", over a file" : ""));
+                             (c.Options.IgnoreHangUp ? " ignored" : "") +
+                             (c.Options.At == Moment::RenameBegins ? " as the rename begins"
+                              : c.Options.At == Moment::RenameEnds ? " as the rename ends"
+                                                                   : "") +
+                             (c.Options.ErrorClosed ? ", standard error closed" : "") +
+                             (existed ? ", over a file" : ""));
                 fs::remove_all(folder);
                 fs::create_directories(folder);
                 if (existed)
@@ -254,9 +344,20 @@ TEST_F(InterruptTest, a_restore_or_mktape_stopped_while_it_writes_leaves_the_fol
                         Interrupt(c.Signal, [&] { return HoldsTemporaryWithBytes(folder, "dest"); }));
                 }
                 const int status = Finish();
+                if (c.Options.RenameSignal)
+                {
+                    // Where the line cannot be written, the command still succeeds.
+                    if (c.Options.ErrorClosed)
+                        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Ended(status);
+                    else
+                        ExpectSucceededThough(status, c.Name);
+                    EXPECT_EQ(Contents(folder),
+                              (std::map<std::string, std::string>{{"dest", command.Written}}));
+                    continue;
+                }
                 if (c.Options.IgnoreHangUp)
                 {
-                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Said;
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Ended(status);
                     EXPECT_EQ(Contents(folder),
                               (std::map<std::string, std::string>{{"dest", command.Written}}));
                     continue;
@@ -265,7 +366,7 @@ TEST_F(InterruptTest, a_restore_or_mktape_stopped_while_it_writes_leaves_the_fol
                     ExpectInterrupted(status, c.Signal, c.Name);
                 else
                 {
-                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << Said;
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << Ended(status);
                     EXPECT_NE(Said.find("File too large"), std::string::npos) << Said;
                 }
                 EXPECT_EQ(Contents(folder), before);

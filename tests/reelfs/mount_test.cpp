@@ -1,5 +1,6 @@
 #include "HostTestSupport.h"
 
+#include "vnservice/CDatabase.h"
 #include "vnservice/CPersistanceEngine.h"
 #include "vnservice/HostErrors.h"
 
@@ -91,6 +92,31 @@ TEST_F(HostTest, an_image_that_no_plugin_recognises_is_refused_and_not_recorded)
     std::vector<CKnownVolume> registered;
     ASSERT_TRUE(host.Registry.All(registered).IsSuccess());
     EXPECT_TRUE(registered.empty());
+}
+
+// Tapes whose first members have one time ask for one volume number: recognising the second looks at
+// the header of the first one's catalogue, and at nothing more of it, before it takes the next number.
+// Here the first catalogue's records do not even parse, which only a listing of the first tape meets.
+TEST_F(HostTest, recognition_reads_the_header_alone_of_a_catalogue_it_passes_over)
+{
+    const std::string first = MakeTape("first", BatchArchive(1, 300));
+    const std::string second = MakeTape("second", BatchArchive(2, 5));
+    ASSERT_EQ(Reelfs({"scan", first}).Exit, 0);
+    {
+        CDatabase database;
+        ASSERT_TRUE(database.Open(Home + "/reelfs.db").IsSuccess());
+        ASSERT_TRUE(database.Execute("UPDATE catalogue_pages SET data = x'00' WHERE page > 0").IsSuccess());
+    }
+    const CRunResult unscanned = Reelfs({"ls", second});
+    EXPECT_EQ(unscanned.Exit, 1);
+    EXPECT_NE(unscanned.Err.find("has not been scanned"), std::string::npos) << unscanned.Err;
+    const CRunResult scanned = Reelfs({"scan", second});
+    EXPECT_EQ(scanned.Exit, 0) << scanned.Err;
+    EXPECT_EQ(Lines(Reelfs({"ls", second}).Out).size(), 5u);
+    const CRunResult broken = Reelfs({"ls", first});
+    EXPECT_EQ(broken.Exit, 1);
+    // ERROR_FILE_CORRUPT.
+    EXPECT_NE(broken.Err.find("error 1392"), std::string::npos) << broken.Err;
 }
 
 TEST_F(HostTest, settings_and_the_next_volume_are_checked_kept_and_cleared)

@@ -1,7 +1,8 @@
 // A scan and the home database's write lock, in one process: a scan whose walk ends before its tape's
 // fingerprint has been read lets the lock go meanwhile, and what it stores then; nothing of a scan is
-// stored on any way out but its last commit; a long walk is seen at work by the commands that wait for
-// it; a scan opens a new image without waiting for the lock, and reads it no more once it has failed.
+// stored on any way out but its last commit; a long walk, and the wait for the fingerprint after it, are
+// seen at work by the commands that wait for the lock; a scan opens a new image without waiting for the
+// lock, and reads it no more once it has failed.
 #include "CScanDriver.h"
 #include "HostTestSupport.h"
 
@@ -9,6 +10,7 @@
 #include "vnservice/ErrorGenerators.h"
 #include "vnservice/HostErrors.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
@@ -289,33 +291,70 @@ TEST_F(ScanLockTest, nothing_of_a_scan_is_stored_but_by_its_last_commit)
     }
 }
 
-// A walk that holds the write lock for longer than a command waits for a holder it cannot see at work (a
-// tape of millions of files; here one whose items come slowly) is seen at work all along: the command
-// waits, and has the lock once the catalogue is stored.
-TEST_F(ScanLockTest, a_long_walk_is_seen_at_work_by_a_command_that_waits)
+// A scan that holds the write lock for longer than a command waits for a holder it cannot see at work is
+// seen at work all along: in a long walk (a tape of millions of files; here one whose items come slowly),
+// and in the wait for its fingerprint after the walk, which lasts as long again at most. The command waits,
+// and has the lock once the catalogue is stored. The times are scaled down: the scan refreshes its note
+// every 100 ms at most, the command gives up after 600 ms, and the walk takes 3 s, after which the
+// fingerprint is there, or comes 1.3 s after the last item: well within the wait, which lasts as long as
+// the walk took, however slow the machine makes the walk.
+TEST_F(ScanLockTest, a_long_walk_and_the_wait_for_the_fingerprint_after_it_are_seen_at_work)
 {
-    const std::string tape = MakeTape("tape", BatchArchive(1, 300));
+    const std::string tape = MakeTape("tape", BatchArchive(1, 600));
     const std::string fingerprint = Fingerprint(tape);
-    ASSERT_EQ(Reelfs({"volumes"}).Exit, 0);
-    LockWaiter waiter(Home + "/reelfs.db", 600);
-    CHost host;
-    ASSERT_TRUE(host.Open(Home).IsSuccess());
-    host.System.Database.SetHolderName("reelfs scan");
-    // Its note is refreshed every 100 ms at most.
-    host.System.Database.SetBusyTimeout(1000);
-    CSet<CVolume, 1>::pointer volume;
-    ASSERT_NO_FATAL_FAILURE(MountForScan(host, tape, volume));
-    std::promise<CTapeFingerprint> read;
-    read.set_value({CStatus::Success(), fingerprint});
-    waiter.Start();
-    CScanSummary summary;
-    const auto start = std::chrono::steady_clock::now();
-    CStatus status = CScanDriver::Run(host, volume, summary, read.get_future().share(),
-                                      [](const CScanProgress&)
-                                      { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
-    EXPECT_TRUE(status.IsSuccess()) << status.ToString();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
-    EXPECT_TRUE(waiter.Finish());
+    for (const bool waits : {false, true})
+    {
+        SCOPED_TRACE(waits ? "the fingerprint comes after the walk" : "the fingerprint is there");
+        Home = (Folder / (waits ? "waits" : "walks")).string();
+        ASSERT_EQ(Reelfs({"volumes"}).Exit, 0);
+        LockWaiter waiter(Home + "/reelfs.db", 600);
+        CHost host;
+        ASSERT_TRUE(host.Open(Home).IsSuccess());
+        host.System.Database.SetHolderName("reelfs scan");
+        host.System.Database.SetBusyTimeout(1000);
+        std::vector<std::string> details;
+        host.Detail = [&](const std::string& text) { details.push_back(text); };
+        CSet<CVolume, 1>::pointer volume;
+        ASSERT_NO_FATAL_FAILURE(MountForScan(host, tape, volume));
+        waiter.Start();
+        std::atomic<std::size_t> items{0};
+        // When the last item came.
+        std::atomic<std::chrono::steady_clock::time_point> lastItem{};
+        std::promise<CTapeFingerprint> read;
+        bool heldMeanwhile = true;
+        // Once the items have stopped coming, and then for as long as the waiter would wait for a holder
+        // it cannot see at work, twice over, counted from the last item.
+        std::thread reader(
+            [&]
+            {
+                for (std::size_t seen = 0; waits && (seen == 0 || seen != items);)
+                {
+                    seen = items;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                if (waits)
+                {
+                    std::this_thread::sleep_until(lastItem.load() + std::chrono::milliseconds(1300));
+                    heldMeanwhile = std::filesystem::exists(Home + "/reelfs.db-holder");
+                }
+                read.set_value({CStatus::Success(), fingerprint});
+            });
+        CScanSummary summary;
+        const auto start = std::chrono::steady_clock::now();
+        CStatus status = CScanDriver::Run(host, volume, summary, read.get_future().share(),
+                                          [&](const CScanProgress&)
+                                          {
+                                              lastItem = std::chrono::steady_clock::now();
+                                              ++items;
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                          });
+        reader.join();
+        EXPECT_TRUE(status.IsSuccess()) << status.ToString();
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(waits ? 4200 : 3000));
+        EXPECT_TRUE(heldMeanwhile) << "the scan let the lock go before its fingerprint came";
+        EXPECT_TRUE(details.empty());
+        EXPECT_TRUE(waiter.Finish()) << "the waiting command gave up";
+    }
 }
 
 // A scan that fails before it needs its tape's fingerprint (here: the tape is of no known layout) stops

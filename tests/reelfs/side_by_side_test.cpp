@@ -3,8 +3,9 @@
 // under one time zone, the one of the command that made the home; on the home they made, listings and
 // restores run beside scans, and a scan killed amid its walk costs the others nothing. Scans of large
 // images, each read whole for its fingerprint, run beside other commands, and commands that only read run
-// to their end while another holds the write lock. Settings changed at once, of several volumes or of one,
-// are all kept.
+// to their end while another holds the write lock. A listing or a restore of a tape whose scan stores its
+// catalogue meanwhile, over that of another tape of its identity, never gives the other tape's catalogue.
+// Settings changed at once, of several volumes or of one, are all kept.
 #include "HostTestSupport.h"
 #include "LockHolder.h"
 
@@ -342,6 +343,72 @@ TEST_F(SideBySideTest, commands_that_only_read_run_while_another_holds_the_write
     holder.LetGo();
     EXPECT_EQ(Wait(scan), 0) << ReadFile(scan.Err);
     EXPECT_EQ(Lines(Reelfs({"ls", large}).Out).size(), 2u);
+}
+
+// x1 and x2 begin with the same member, and so are copies of one volume to the host; x1 is catalogued.
+// x2 holds a member of 256 MiB, of holes on disk, whose reading for the fingerprint gives a listing and
+// a restore of x2, started beside x2's scan, time to meet that scan's store at every point: the listing
+// gives x2's catalogue or fails saying the catalogue is x1's, and the restore of a file of x1 only fails.
+// Started at different times after the scan, in turn.
+TEST_F(SideBySideTest, a_listing_beside_the_scan_of_another_tape_of_its_identity_never_gives_the_other_tape)
+{
+    using namespace tartest;
+    const std::string same = Entry(UstarBlock("a.txt", "00000000026"), "the same first member\n");
+    const std::string x1 =
+        MakeTape("x1", same + Entry(UstarBlock("secret.bin", "00001113740"), std::string(300000, 'A')) +
+                           Entry(UstarBlock("other.bin", "00000000006"), "other\n") + ArchiveEnd());
+    // Records of 8 MiB: the member's are holes, but for the length words around them.
+    const std::string x2 = (Folder / "x2.tap").string();
+    {
+        constexpr std::uint32_t Record = 8 << 20;
+        const std::string first = same + Entry(UstarBlock("huge.bin", "02000000000"));
+        const char length[4] = {0, 0, static_cast<char>(Record >> 16), 0};
+        std::ofstream out(x2, std::ios::binary);
+        for (std::uint64_t at = 0; at < first.size() + (256 << 20) + 1024; at += Record)
+        {
+            out.write(length, 4);
+            if (at == 0)
+                out << first;
+            out.seekp(at == 0 ? Record - first.size() : Record, std::ios::cur);
+            out.write(length, 4);
+        }
+        out.write("\0\0\0\0\0\0\0\0", 8);
+    }
+    // A listing of a tape never scanned says so without reading its image for the fingerprint.
+    Home = (Folder / "x2 alone").string();
+    const std::uint64_t read = BytesRead();
+    const CRunResult unscanned = Reelfs({"ls", x2});
+    EXPECT_NE(unscanned.Err.find("has not been scanned"), std::string::npos) << unscanned.Err;
+    EXPECT_LT(BytesRead() - read, 64u << 20);
+    ASSERT_EQ(Reelfs({"scan", x2}).Exit, 0);
+    const std::string alone = Reelfs({"ls", x2}).Out;
+    ASSERT_EQ(Lines(alone).size(), 2u) << alone;
+
+    const std::string output = (Folder / "secret.bin").string();
+    for (const int delay : {0, 0, 5, 10, 20, 40})
+    {
+        SCOPED_TRACE("started " + std::to_string(delay) + " ms after the scan");
+        const std::string home = (Folder / ("round" + std::to_string(Started))).string();
+        Home = home;
+        ASSERT_EQ(Reelfs({"scan", x1}).Exit, 0);
+        const Child scan = Start(home, {"scan", x2});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        const Child listing = Start(home, {"ls", x2});
+        const Child restore = Start(home, {"restore", x2, "0/secret.bin", "-o", output});
+        EXPECT_EQ(Wait(scan), 0) << ReadFile(scan.Err);
+        const int listed = Wait(listing);
+        if (listed == 0)
+            EXPECT_EQ(ReadFile(listing.Out), alone);
+        else
+        {
+            EXPECT_EQ(ReadFile(listing.Out), "");
+            EXPECT_NE(ReadFile(listing.Err).find("made from the tape in " + x1), std::string::npos)
+                << ReadFile(listing.Err);
+        }
+        EXPECT_EQ(Wait(restore), 1) << ReadFile(restore.Err);
+        EXPECT_FALSE(std::filesystem::exists(output));
+        std::filesystem::remove(output);
+    }
 }
 
 TEST_F(SideBySideTest, settings_changed_at_once_are_all_kept)

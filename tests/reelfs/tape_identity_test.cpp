@@ -1,11 +1,15 @@
 // Two tapes of one identity: GNU tar archives of one folder made a day apart begin with the same member
 // and time, so the plug-ins take them for copies of one volume. The host answers for each tape only
-// from a catalogue made from that tape.
+// from a catalogue made from that tape, also when the other tape's scan stores its catalogue while a
+// listing or a restore reads it.
+#include "CRestoreDriver.h"
+#include "FileVersions.h"
 #include "HostTestSupport.h"
 
 #include "../TarFile/TarTestSupport.h"
 
 #include "vnservice/CDatabase.h"
+#include "vnservice/HostErrors.h"
 
 #include <filesystem>
 
@@ -116,6 +120,76 @@ TEST_F(TapeIdentityTest, a_continuation_volume_catalogued_from_another_tape_is_r
     EXPECT_EQ(restored.Exit, 1);
     EXPECT_NE(restored.Err.find("the tape in " + Tuesday + " is another one"), std::string::npos)
         << restored.Err;
+}
+
+// Monday's tape is catalogued, and a listing or a restore of Tuesday's has mounted it (its volume is
+// Monday's) when Tuesday's scan stores its catalogue: before the listing reads the catalogue, which it
+// then takes for Tuesday's, or once it has read Monday's records and before it looks up the tape they
+// were made from, and then it fails as for Monday's catalogue. Never Monday's files, nor Tuesday's bytes
+// where Monday's catalogue places its files.
+TEST_F(TapeIdentityTest, a_scan_that_stores_while_a_listing_reads_is_seen_whole_or_not_at_all)
+{
+    enum Lands
+    {
+        BeforeTheRead,
+        BetweenTheReadAndTheCheck,
+    };
+    const std::string output = (Folder / "a.txt").string();
+    for (const bool restore : {false, true})
+        for (const Lands lands : {BeforeTheRead, BetweenTheReadAndTheCheck})
+        {
+            SCOPED_TRACE(std::string(restore ? "restore" : "ls") +
+                         (lands == BeforeTheRead ? ", before the read" : ", between the read and the check"));
+            Home = (Folder / ("home" + std::to_string(restore) + std::to_string(lands))).string();
+            Scan(Monday);
+            CHost host;
+            ASSERT_TRUE(host.Open(Home).IsSuccess());
+            CSet<CVolume, 1>::pointer volume;
+            ASSERT_TRUE(host.Mount(Tuesday, volume).IsSuccess());
+            if (lands == BeforeTheRead)
+                Scan(Tuesday);
+            else
+                host.CatalogueRead = [&](CVolume&)
+                {
+                    host.CatalogueRead = nullptr;
+                    Scan(Tuesday);
+                };
+            CStatus status;
+            std::vector<CFileVersion> listed;
+            if (restore)
+            {
+                CRestoreRequest request;
+                request.Paths = {u"0/proj/a.txt"};
+                request.Output = output;
+                status = CRestoreDriver::Run(host, volume, request);
+            }
+            else
+            {
+                status = host.OpenScannedCatalogue(*volume);
+                if (status.IsSuccess())
+                    status = ForEachFileVersion(*volume->Catalogue, [&](const CFileVersion& version)
+                                                { listed.push_back(version); });
+            }
+            if (lands == BetweenTheReadAndTheCheck)
+            {
+                EXPECT_EQ(status.GetInternalErrorCode(), HostErrorOtherTape) << status.ToString();
+                EXPECT_NE(status.ToString().find("made from the tape in " + Monday), std::string::npos)
+                    << status.ToString();
+                EXPECT_FALSE(std::filesystem::exists(output));
+                continue;
+            }
+            ASSERT_TRUE(status.IsSuccess()) << status.ToString();
+            if (restore)
+                EXPECT_EQ(ReadFile(output), "alpha on tuesday, a little longer\n");
+            else
+            {
+                std::vector<WString> paths;
+                for (const CFileVersion& version : listed)
+                    paths.push_back(version.Path);
+                EXPECT_EQ(paths, (std::vector<WString>{u"0/proj/a.txt", u"0/proj/b.bin", u"0/proj/c.txt"}));
+            }
+            std::filesystem::remove(output);
+        }
 }
 
 TEST_F(TapeIdentityTest, a_catalogue_made_before_the_host_noted_its_tape_is_used_with_a_note)

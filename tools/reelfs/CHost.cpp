@@ -269,28 +269,49 @@ void CHost::Attach(CVolume& volume, std::unique_ptr<CArchiveFileSystem> fileSyst
     FileSystems[volume.GetID()] = std::move(fileSystem);
 }
 
-CStatus CHost::OpenScannedCatalogue(CVolume& volume)
+CStatus CHost::OpenScannedCatalogue(CVolume& volume, bool required)
 {
+    // A volume never scanned is told so before its tape is read whole for nothing: its header, which
+    // recognition read, is all a look costs.
     CStatus status = volume.OpenCatalogue(false, false);
+    const bool scanned = status.IsSuccess() && volume.Catalogue->IsOpen();
+    std::string tape;
+    if (scanned)
+        status = MountedTape(volume, tape);
+    CKnownVolume known;
+    if (scanned && status.IsSuccess())
+        status = System.Database.ReadAsOne(
+            [&]
+            {
+                // Recognition may have left the catalogue open, its header read from an earlier state.
+                CStatus read = volume.CloseCatalogue();
+                if (read.IsSuccess())
+                    read = volume.OpenCatalogue(false, false);
+                if (read.Failed() || !volume.Catalogue->IsOpen())
+                    return read;
+                if (std::uint32_t error = volume.Catalogue->ReadRecords())
+                    return CErrorNumber::OsError(Source, __LINE__, error);
+                if (CatalogueRead)
+                    CatalogueRead(volume);
+                bool found = false;
+                return tape.empty() ? CStatus::Success() : Registry.Find(volume.GetID(), known, found);
+            });
     if (status.IsSuccess() && !volume.Catalogue->IsOpen())
-        status = CErrorGenMessage(Source, __LINE__, HostErrorNotScanned, {volume.GetIDAsString()});
+    {
+        if (required)
+            status = CErrorGenMessage(Source, __LINE__, HostErrorNotScanned, {volume.GetIDAsString()});
+    }
     else if (status.IsSuccess())
-        status = CheckCatalogue(volume);
+        status = CheckCatalogue(volume, tape, known);
     if (status.Failed())
         CEventLog::LogStatus(volume.CloseCatalogue());
     return status;
 }
 
-CStatus CHost::CheckCatalogue(CVolume& volume)
+CStatus CHost::CheckCatalogue(CVolume& volume, const std::string& tape, const CKnownVolume& known)
 {
-    std::string tape;
-    CKnownVolume known;
-    bool found = false;
-    CStatus status = MountedTape(volume, tape);
-    if (status.IsSuccess() && !tape.empty())
-        status = Registry.Find(volume.GetID(), known, found);
-    if (status.Failed() || tape.empty() || known.CatalogueTape == tape)
-        return status;
+    if (tape.empty() || known.CatalogueTape == tape)
+        return CStatus::Success();
     if (known.CatalogueTape.empty())
     {
         Notice("the catalogue of volume " + volume.GetIDAsString() +

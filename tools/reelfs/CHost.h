@@ -52,14 +52,15 @@ public:
     // volume's medium may then be mounted again.
     void Retire(CVolume& volume);
 
-    // Opens the volume's stored catalogue; a volume that was never scanned has none, which is a failure.
-    // With the volume's tape in hand, the catalogue must have been made from that tape (CheckCatalogue).
-    CStatus OpenScannedCatalogue(CVolume& volume);
-
-    // Fails, naming both images, when the volume's open catalogue was made from another tape than the
-    // one mounted: tapes can share an identity, and their catalogues describe only themselves. A
-    // catalogue made before the host noted its tape is taken as it is, with a notice that says so.
-    CStatus CheckCatalogue(CVolume& volume);
+    // Opens the volume's stored catalogue, its records read; a volume that was never scanned has none,
+    // which is a failure unless `required` is false (it then keeps its catalogue closed). With the
+    // volume's tape in hand, the catalogue must have been made from that tape: else it fails, naming
+    // both images, as tapes can share an identity and their catalogues describe only themselves. The
+    // tape's fingerprint is read first (it may take a read of the whole image); then the catalogue,
+    // afresh, and the fingerprint of the tape it was made from are read as one state of the home
+    // database, so that a scan that stores another tape's catalogue meanwhile is seen whole or not at
+    // all. A catalogue made before the host noted its tape is taken as it is, with a notice that says so.
+    CStatus OpenScannedCatalogue(CVolume& volume, bool required = true);
 
     // The tape image mounted in the volume; null when there is none.
     static const CTapeImage* MountedImage(CVolume& volume);
@@ -95,6 +96,9 @@ public:
     std::function<void(const std::string&)> Notice = [](const std::string&) {};
     // Hands on what explains the host's work to one who follows it closely (-v); nowhere when not set.
     std::function<void(const std::string&)> Detail = [](const std::string&) {};
+    // Test seam: run by OpenScannedCatalogue once the records are read and before the tape they were made
+    // from is looked up; nothing when not set.
+    std::function<void(CVolume&)> CatalogueRead;
 
     CSystem System;
     // The home's time zone, as TZ takes it; set by Open.
@@ -112,6 +116,9 @@ private:
     // Puts the volume into the system's volumes and into the set of its system and type.
     void Join(const CSet<CVolume, 1>::pointer& volume);
     void Attach(CVolume& volume, std::unique_ptr<CArchiveFileSystem> fileSystem);
+    // Whether the volume's open catalogue may be taken for the catalogue of the mounted tape, of
+    // fingerprint `tape` (empty: none mounted), as the registry's record `known` of the volume tells.
+    CStatus CheckCatalogue(CVolume& volume, const std::string& tape, const CKnownVolume& known);
 
     std::map<CVolumeSetID, CSet<CVolumeSet, 1>::pointer> Sets;
     std::map<CVolumeID, std::unique_ptr<CArchiveFileSystem>> FileSystems;

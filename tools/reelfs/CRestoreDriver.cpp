@@ -249,11 +249,7 @@ CStatus CRestoreDriver::Run(CHost& host, const CSet<CVolume, 1>::pointer& volume
     // scanned stays closed, and the file system says so if it needs it.
     for (const CSet<CVolume, 1>::pointer& other : host.System.Volumes.All())
         if (status.IsSuccess() && other != volume && other->IsAccessible())
-        {
-            status = other->OpenCatalogue(false, false);
-            if (status.IsSuccess() && other->Catalogue->IsOpen())
-                status = host.CheckCatalogue(*other);
-        }
+            status = host.OpenScannedCatalogue(*other, false);
     std::vector<CFileVersion> versions;
     for (std::size_t i = 0; status.IsSuccess() && versions.empty() && i < request.Paths.size(); ++i)
         status = FindVersions(*volume->Catalogue, request.Paths[i], versions);

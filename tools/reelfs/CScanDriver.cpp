@@ -18,6 +18,7 @@
 #include "vnservice/Opcodes.h"
 #include "win/FileTime.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <new>
@@ -275,6 +276,27 @@ private:
     CCataloguedFile LastFile;
 };
 
+// Waits for the fingerprint for as long as `longest` at most, with the write lock held; true when it is
+// read. The commands that wait for the lock see the scan at work meanwhile: it is, reading the tape, and
+// lets the lock go once the wait is over.
+bool AwaitFingerprint(const std::shared_future<CTapeFingerprint>& fingerprint, CDatabase& database,
+                      std::chrono::steady_clock::duration longest)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + longest;
+    const steady_clock::duration slice = std::max<steady_clock::duration>(database.ProgressInterval(), 10ms);
+    for (;;)
+    {
+        const steady_clock::duration left =
+            std::max(deadline - steady_clock::now(), steady_clock::duration());
+        if (fingerprint.wait_for(std::min(slice, left)) == std::future_status::ready)
+            return true;
+        if (steady_clock::now() >= deadline)
+            return false;
+        database.NoteProgress();
+    }
+}
+
 // Closes the volume's catalogue without storing what it holds.
 void Forget(CVolume& volume)
 {
@@ -368,7 +390,7 @@ CStatus CScanDriver::Run(CHost& host, CSet<CVolume, 1>::pointer& volume, CScanSu
     // each ten gigabytes): the lock is let go while it is read, the walked catalogue kept. Held as long
     // again as the walk took, for a fingerprint about to be read, it spares the walk done again when
     // another command stores a catalogue meanwhile.
-    if (fingerprint.wait_for(std::chrono::steady_clock::now() - walkStart) != std::future_status::ready)
+    if (!AwaitFingerprint(fingerprint, database, std::chrono::steady_clock::now() - walkStart))
     {
         if (volume->Catalogue)
             volume->Catalogue->MarkUnstored();

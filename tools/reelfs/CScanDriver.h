@@ -87,10 +87,11 @@ public:
     // The walk runs under the database's write lock, which keeps the volume number that recognition gave
     // the tape from another scan. Run is called in the transaction that the caller began before the
     // mount, and ends it. When the fingerprint (CFingerprintRead's) has not been read by the end of the
-    // walk, nor within as long again, the lock is let go meanwhile, the walked catalogue kept, and taken
-    // again to store both in a short transaction. Should settings or a catalogue have been stored in
-    // between, which may change what the mount read, the tape is mounted and walked again, under the
-    // lock, the host's Detail says so, and `volume` is the volume mounted anew.
+    // walk, nor within as long again (a wait in which the scan is seen at work by the commands that wait
+    // for the lock), the lock is let go meanwhile, the walked catalogue kept, and taken again to store
+    // both in a short transaction. Should settings or a catalogue have been stored in between, which may
+    // change what the mount read, the tape is mounted and walked again, under the lock, the host's Detail
+    // says so, and `volume` is the volume mounted anew.
     static CStatus Run(CHost& host, CSet<CVolume, 1>::pointer& volume, CScanSummary& summary,
                        std::shared_future<CTapeFingerprint> fingerprint,
                        const ProgressFunction& progress = {});

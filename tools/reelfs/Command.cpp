@@ -56,7 +56,7 @@ int MainUsage(std::ostream& out, std::string_view problem)
            "Stopped by SIGINT, SIGTERM or SIGHUP, a command removes the file it was writing under a "
            "temporary\n"
            "name (a scan or set leaves the volume's catalogue and settings as they were) and ends by that\n"
-           "signal.\n";
+           "signal; one whose file has begun to take its name goes on to its end and succeeds.\n";
     return ExitSuccess;
 }
 

@@ -2,6 +2,7 @@
 
 #include "vnservice/CTemporaryFile.h"
 
+#include <atomic>
 #include <csignal>
 #include <pthread.h>
 #include <unistd.h>
@@ -14,13 +15,18 @@ struct CInterrupt
 {
     int Signal;
     const char* Line;
+    // Said when the command's result is in place already.
+    const char* TooLate;
 };
 
 // Written out whole: a handler can only write what was made before.
 const CInterrupt Interrupts[] = {
-    {SIGINT, "reelfs: interrupted by SIGINT\n"},
-    {SIGTERM, "reelfs: interrupted by SIGTERM\n"},
-    {SIGHUP, "reelfs: interrupted by SIGHUP\n"},
+    {SIGINT, "reelfs: interrupted by SIGINT\n",
+     "reelfs: SIGINT came once the result was in place, whole: the command has succeeded\n"},
+    {SIGTERM, "reelfs: interrupted by SIGTERM\n",
+     "reelfs: SIGTERM came once the result was in place, whole: the command has succeeded\n"},
+    {SIGHUP, "reelfs: interrupted by SIGHUP\n",
+     "reelfs: SIGHUP came once the result was in place, whole: the command has succeeded\n"},
 };
 
 // The thread that runs the commands: what it writes and commits stops when it takes the signal, and
@@ -28,6 +34,9 @@ const CInterrupt Interrupts[] = {
 pthread_t MainThread;
 // Standard error is a terminal, where a status line or the ^C echoed is to be cleared first.
 bool ClearLine = false;
+// The command's file has taken its name: the command has done what it was to do.
+std::atomic<bool> ResultInPlace{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads it");
 
 void Write(const char* text)
 {
@@ -51,12 +60,24 @@ void OnInterrupt(int signal)
         pthread_kill(MainThread, signal);
         return;
     }
-    CTemporaryFile::RemoveAll();
+    // What is done cannot be stopped: the command goes on to its end, which is near, and succeeds.
+    const bool tooLate = ResultInPlace.load();
+    if (!tooLate)
+        CTemporaryFile::RemoveAll();
+    else
+    {
+        // Nor does a closed standard error stop it: the line is lost, the command's result is not.
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, nullptr);
+    }
     if (ClearLine)
         Write("\r\033[K");
     for (const CInterrupt& interrupt : Interrupts)
         if (interrupt.Signal == signal)
-            Write(interrupt.Line);
+            Write(tooLate ? interrupt.TooLate : interrupt.Line);
+    if (tooLate)
+        return;
     // Ended by the signal itself: its default action, taken as soon as it is unblocked.
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
@@ -73,6 +94,9 @@ void HandleInterrupts()
 {
     MainThread = pthread_self();
     ClearLine = ::isatty(STDERR_FILENO) == 1;
+    ResultInPlace = false;
+    // A command's file takes its name as its last step: from then on the command has succeeded.
+    CTemporaryFile::SetCommitListener([] { ResultInPlace = true; });
     struct sigaction action = {};
     action.sa_handler = &OnInterrupt;
     // A thread that hands the signal on to the main thread goes on as if it had not been reached.
