@@ -204,6 +204,20 @@ DataChunkPtr MXFFile::ReadValueBytes(std::uint64_t length)
     return chunk;
 }
 
+bool MXFFile::ZerosToEnd()
+{
+    std::uint8_t piece[4096];
+    for (;;)
+    {
+        const std::uint64_t want = std::min<std::uint64_t>(sizeof piece, BytesLeft());
+        const std::uint64_t got = want ? Read(piece, want) : 0;
+        if (std::any_of(piece, piece + got, [](std::uint8_t byte) { return byte != 0; }))
+            return false;
+        if (got < want || want == 0)
+            return true;
+    }
+}
+
 std::uint64_t MXFFile::BytesLeft()
 {
     if (IsMemoryFile && IsOpen && Buffer)

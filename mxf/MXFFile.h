@@ -76,6 +76,9 @@ public:
     // The bytes from the position to the end of the file or memory buffer; all ones when the end is not
     // known.
     std::uint64_t BytesLeft();
+    // Whether the bytes from the position to the end of the file are zeros, or none, as where a file ends
+    // in the padding of its last tape block; reads up to the first byte that is not, or the end.
+    bool ZerosToEnd();
 
     bool IsOpen = false;
     bool IsMemoryFile = false;

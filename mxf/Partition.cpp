@@ -145,30 +145,105 @@ bool EndsHeaderMetadata(const std::uint8_t* key)
     return std::memcmp(key + 8, EssenceContainerItem, sizeof EssenceContainerItem) == 0;
 }
 
-// Whether a primer pack, after a fill item or none, follows the file's position: header metadata that a
-// partition pack does not count. Looks only at bytes the file holds, says nothing, and leaves the
-// position as it was.
-bool PrimerFollows(MXFFile& file)
+// The key of the first item at or after the file's position that is no fill item, and where it begins;
+// an empty key where the file ends first (within a fill item, or before 16 bytes of a key). Reads only
+// keys and lengths, says nothing, and leaves the position as it was.
+struct NextItem
+{
+    std::uint64_t At;
+    DataChunkPtr Key;
+};
+
+NextItem PastFill(MXFFile& file)
 {
     static const UL fill(KLVFillKey);
-    static const UL primer(PrimerPackKey);
-    const std::uint64_t at = file.Tell();
-    DataChunkPtr key = file.ReadValueBytes(16);
-    if (key->Size() == 16 && UL(key->Data()).Matches(fill))
+    const std::uint64_t from = file.Tell();
+    NextItem next{from, file.ReadValueBytes(16)};
+    while (next.Key->Size() == 16 && UL(next.Key->Data()).Matches(fill))
     {
         const DataChunkPtr coding = file.ReadValueBytes(9);
         const BERLength ber = ReadBER(coding->Data(), coding->Size());
-        const std::uint64_t value = at + 16 + ber.Size;
-        key = DataChunkPtr(new DataChunk);
-        // A primer pack after the fill leaves more bytes after the length bytes read than the fill's value.
-        if (ber.Result == BERLength::Decoded && ber.Length < file.BytesLeft())
+        const std::uint64_t value = next.At + 16 + ber.Size;
+        file.Seek(value);
+        if (ber.Result != BERLength::Decoded || ber.Length > file.BytesLeft())
         {
-            file.Seek(value + ber.Length);
-            key = file.ReadValueBytes(16);
+            next.Key = DataChunkPtr(new DataChunk);
+            break;
         }
+        next.At = value + ber.Length;
+        file.Seek(next.At);
+        next.Key = file.ReadValueBytes(16);
     }
+    file.Seek(from);
+    return next;
+}
+
+// Whether a primer pack, after fill items or none, follows the file's position: header metadata that a
+// partition pack does not count. Says nothing, and leaves the position as it was.
+bool PrimerFollows(MXFFile& file)
+{
+    static const UL primer(PrimerPackKey);
+    const NextItem next = PastFill(file);
+    return next.Key->Size() == 16 && UL(next.Key->Data()).Matches(primer);
+}
+
+// What follows where HeaderByteCount ends, after fill items or none.
+enum class Following
+{
+    Sets,    // more local sets of header metadata, which the count left out
+    Others,  // what is never header metadata, or items of no set
+    Nothing, // the end of the file, or only the zeros that pad its last tape block: it is cut short
+};
+
+Following WhatFollows(MXFFile& file, std::uint64_t at)
+{
     file.Seek(at);
-    return key->Size() == 16 && UL(key->Data()).Matches(primer);
+    const NextItem next = PastFill(file);
+    if (next.Key->Size() < 16)
+        return Following::Nothing;
+    const std::uint8_t* key = next.Key->Data();
+    if (!HasSMPTEPrefix(key))
+    {
+        file.Seek(next.At);
+        return file.ZerosToEnd() ? Following::Nothing : Following::Others;
+    }
+    // A local set (a group of the register, byte 6 of its key giving the coding of a local set), as header
+    // metadata are made of; not a pack, nor what is never header metadata.
+    const bool localSet = key[4] == 0x02 && (key[5] & 0x07) == 0x03;
+    return localSet && !EndsHeaderMetadata(key) ? Following::Sets : Following::Others;
+}
+
+// Header metadata that run to the end of the file, with nothing after them, are cut short: a file holds
+// a partition pack, an index table segment, the random index pack or essence after them.
+void SayCutShort(const MetadataCursor& at)
+{
+    DiagnosticDamage(
+        "Header Metadata starting at 0x%s run to the end of the file at 0x%s, with nothing after "
+        "them: the file is cut short\n",
+        HexText64(at.Start, 8).c_str(), HexText64(at.Start + at.Consumed, 8).c_str());
+}
+
+// Where the walk has come to the end of the count: whether it reads on. Sets that follow the count (after
+// fill items or none) are header metadata all the same, a writer's short count, which is said; they are
+// read on up to what is never header metadata. Where the file ends there, it is cut short.
+bool ReadsOnPastCount(MetadataCursor& at)
+{
+    switch (WhatFollows(at.File, at.Start + at.Consumed))
+    {
+    case Following::Sets:
+        DiagnosticError("Header metadata sets follow the 0x%s bytes that HeaderByteCount gives from 0x%s, at "
+                        "0x%s; they are read on up to what is no header metadata\n",
+                        HexText64(at.Count, 8).c_str(), HexText64(at.Start, 8).c_str(),
+                        HexText64(at.Start + at.Consumed, 8).c_str());
+        at.Count = Partition::Uncounted;
+        return true;
+    case Following::Nothing:
+        SayCutShort(at);
+        return false;
+    case Following::Others:
+        break;
+    }
+    return false;
 }
 
 // The key heading the next item, or null where the file holds fewer than its 16 bytes, which is damage.
@@ -365,19 +440,24 @@ std::uint64_t Partition::ReadMetadataItems(const MXFFilePtr& file, std::uint64_t
 {
     MetadataCursor at{*file, start, size, file->BytesLeft(), {}};
     std::map<Identifier<16>, ULPtr> keys;
-    while (at.Consumed < at.Count && !MemoryBudget::CurrentSpent())
+    while (!MemoryBudget::CurrentSpent())
     {
         const std::uint64_t keyAt = at.Consumed;
-        // Without a count the metadata end with the file.
-        if (size == Uncounted && keyAt >= at.Available)
+        if (keyAt >= at.Count && !ReadsOnPastCount(at))
             break;
+        // Uncounted header metadata that the end of the file ends are cut short.
+        if (at.Count == Uncounted && keyAt >= at.Available)
+        {
+            SayCutShort(at);
+            break;
+        }
         const ULPtr key = ReadItemKey(at, keys);
         if (!key)
             break;
         // A count that runs into what is never header metadata ends them there.
         if (EndsHeaderMetadata(key->GetValue()))
         {
-            if (size != Uncounted)
+            if (at.Count != Uncounted)
                 DiagnosticError("%s at 0x%s is no header metadata, but stands within the 0x%s bytes that "
                                 "HeaderByteCount gives from 0x%s; the header metadata end there\n",
                                 key->GetString().c_str(), HexText64(start + keyAt, 8).c_str(),
@@ -392,8 +472,11 @@ std::uint64_t Partition::ReadMetadataItems(const MXFFilePtr& file, std::uint64_t
         if (!HeaderPrimer && object->IsKindOf(PrimerKey))
         {
             HeaderPrimer = PrimerPtr(new Primer);
-            // Only what the pack's items used is consumed; a malformed pack's rest is read as the next item.
-            at.Skip(HeaderPrimer->ReadPack(at.Here(), length));
+            // The pack is its length, whatever its batch says: bytes that no entry takes (a count short of
+            // its entries, a partial entry) are the pack's, not the next item's. Only where they begin with
+            // a key has the length run over the items after the pack, which are read as such.
+            const std::uint64_t used = HeaderPrimer->ReadPack(at.Here(), length);
+            at.Skip(length - used >= 16 && HasSMPTEPrefix(at.Here() + used) ? used : length);
         }
         else if (object->IsKindOf(KLVFill))
             at.Skip(length);

@@ -30,13 +30,16 @@ public:
     ~Partition() override;
 
     // Reads the header metadata that follows this pack in the file it was read from, as many bytes as its
-    // HeaderByteCount gives, or, where that is 0 and a primer pack follows, uncounted; the bytes consumed.
+    // HeaderByteCount gives, or, where that is 0 and a primer pack follows (after fill items or none),
+    // uncounted; the bytes consumed.
     std::uint64_t ReadMetadata();
     // Reads the header metadata at the file's position, after an optional fill item: the items that begin
     // within size bytes, each whole as the file holds it, up to what is never header metadata (a partition
     // pack, an index table segment, the random index pack, an essence container's item), reading nothing
-    // past the key it stops at. Uncounted reads up to that or the end of the file. The bytes consumed,
-    // fill included; replaces whatever was read before.
+    // past the key it stops at. Where sets follow the count (after fill items or none), the count is short
+    // and they are read on, uncounted: up to what is never header metadata. Metadata that the end of the
+    // file ends, with nothing after them, are reported as damage: the file is cut short. The bytes
+    // consumed, fill included; replaces whatever was read before.
     std::uint64_t ReadMetadata(const MXFFilePtr& file, std::uint64_t size);
     static constexpr std::uint64_t Uncounted = ~std::uint64_t{0};
     void ClearMetadata();

@@ -5,27 +5,43 @@
 
 namespace tdtest
 {
-namespace
-{
 const Bytes PrimerKey{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
                       0x0d, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00};
+const Bytes FillKey{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x02,
+                    0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
 
+namespace
+{
 std::size_t Find(const Bytes& file, const Bytes& key)
 {
     return static_cast<std::size_t>(std::search(file.begin(), file.end(), key.begin(), key.end()) -
                                     file.begin());
 }
 
-const Bytes FillKey{0x06, 0x0e, 0x2b, 0x34, 0x01, 0x01, 0x01, 0x02,
-                    0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
+// Where a field of the header partition pack's value begins: 32 bytes into it for the HeaderByteCount,
+// 24 for the footer partition's offset.
+std::size_t PackField(const Bytes& file, std::size_t offset)
+{
+    return 17 + (file.at(16) & 0x80 ? file.at(16) & 0x7f : 0) + offset;
+}
 
-// The HeaderByteCount, big-endian at 52 in a pack of a 4-byte BER length.
-constexpr std::size_t CountAt = 52;
+std::uint64_t ReadField(const Bytes& file, std::size_t at)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = at; i < at + 8; ++i)
+        value = value << 8 | file.at(i);
+    return value;
+}
+
+void SetField(Bytes& file, std::size_t at, std::uint64_t value)
+{
+    for (std::size_t i = at + 8; i-- > at; value >>= 8)
+        file.at(i) = static_cast<std::uint8_t>(value);
+}
 
 void SetHeaderByteCount(Bytes& file, std::uint64_t count)
 {
-    for (std::size_t i = CountAt + 8; i-- > CountAt; count >>= 8)
-        file.at(i) = static_cast<std::uint8_t>(count);
+    SetField(file, PackField(file, 32), count);
 }
 
 void CountHeaderBytes(Bytes& file, std::int64_t grown)
@@ -57,10 +73,7 @@ std::size_t MetadataStart(const Bytes& file)
 
 std::uint64_t HeaderByteCount(const Bytes& file)
 {
-    std::uint64_t count = 0;
-    for (std::size_t i = CountAt; i < CountAt + 8; ++i)
-        count = count << 8 | file.at(i);
-    return count;
+    return ReadField(file, PackField(file, 32));
 }
 
 Bytes WithHeaderByteCount(const Bytes& file, std::uint64_t count)
@@ -79,14 +92,62 @@ std::vector<std::size_t> MetadataItems(const Bytes& file)
     return items;
 }
 
+Bytes Klv(const Bytes& key, const Bytes& value)
+{
+    Bytes out = key;
+    out.push_back(0x83);
+    for (int shift : {16, 8, 0})
+        out.push_back(static_cast<std::uint8_t>(value.size() >> shift));
+    out.insert(out.end(), value.begin(), value.end());
+    return out;
+}
+
+std::size_t FirstItem(const Bytes& file, const Bytes& key)
+{
+    return Find(file, key);
+}
+
+Bytes Spliced(const Bytes& file, std::size_t at, std::size_t remove, const Bytes& insert)
+{
+    Bytes out = file;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(at),
+              out.begin() + static_cast<std::ptrdiff_t>(at + remove));
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), insert.begin(), insert.end());
+    const auto moved = static_cast<std::int64_t>(insert.size()) - static_cast<std::int64_t>(remove);
+    const std::uint64_t footer = ReadField(file, PackField(file, 24));
+    if (footer > at)
+        SetField(out, PackField(out, 24),
+                 static_cast<std::uint64_t>(static_cast<std::int64_t>(footer) + moved));
+    const std::size_t start = MetadataStart(file);
+    if (at >= start && at <= start + HeaderByteCount(file))
+        CountHeaderBytes(out, moved);
+    return out;
+}
+
+Bytes CutAtBlockEndBefore(const Bytes& file, const Bytes& key, std::size_t block)
+{
+    const std::size_t at = Find(file, key);
+    Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    const Bytes fill = Klv(FillKey, Bytes((block - (at + 20) % block) % block));
+    out.insert(out.end(), fill.begin(), fill.end());
+    return out;
+}
+
 Bytes WithItemInSet(const Bytes& file, const Bytes& key, const Bytes& item)
 {
     Bytes out = file;
     const std::size_t fill = MetadataItems(out).back();
     if (!std::equal(FillKey.begin(), FillKey.end(), out.begin() + static_cast<std::ptrdiff_t>(fill)) ||
         out.at(fill + 16) != 0x83 || ItemSize(out, fill) < 20 + item.size())
-        throw std::invalid_argument(
-            "header metadata without a trailing fill that can give up the item's bytes");
+    {
+        // No trailing fill to give up the bytes: what follows the set moves on.
+        const std::size_t set = Find(out, key);
+        const std::size_t lengthBytes = out.at(set + 16) & 0x80 ? 1 + (out.at(set + 16) & 0x7f) : 1;
+        Bytes grown(out.begin() + static_cast<std::ptrdiff_t>(set + 16 + lengthBytes),
+                    out.begin() + static_cast<std::ptrdiff_t>(set + ItemSize(out, set)));
+        grown.insert(grown.end(), item.begin(), item.end());
+        return Spliced(out, set, ItemSize(out, set), Klv(key, grown));
+    }
     // The fill gives up its last bytes first, while the set before it has not grown yet.
     const std::size_t fillEnd = fill + ItemSize(out, fill);
     SetLength(out, fill, ItemSize(out, fill) - 20 - item.size());
@@ -104,6 +165,12 @@ const Bytes PrefaceKey{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
                        0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x2f, 0x00};
 const Bytes IdentificationKey{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
                               0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x30, 0x00};
+const Bytes ContentStorageKey{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                              0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x18, 0x00};
+const Bytes TrackKey{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                     0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x3b, 0x00};
+const Bytes IndexKey{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                     0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
 
 std::size_t ItemSize(const Bytes& file, std::size_t at)
 {
@@ -123,16 +190,11 @@ std::size_t ItemSize(const Bytes& file, std::size_t at)
 Bytes WithSets(const Bytes& file, const std::vector<Bytes>& sets, const Bytes& drop)
 {
     Bytes out = file;
-    std::int64_t grown = 0;
     if (!drop.empty())
     {
-        const auto at = static_cast<std::ptrdiff_t>(Find(out, drop));
-        const auto size = static_cast<std::ptrdiff_t>(ItemSize(out, static_cast<std::size_t>(at)));
-        out.erase(out.begin() + at, out.begin() + at + size);
-        grown -= size;
+        const std::size_t at = Find(out, drop);
+        out = Spliced(out, at, ItemSize(out, at), {});
     }
-    std::size_t at = Find(out, PrimerKey);
-    at += ItemSize(out, at);
     std::size_t added = 0;
     for (const Bytes& set : sets)
         added += set.size();
@@ -140,9 +202,8 @@ Bytes WithSets(const Bytes& file, const std::vector<Bytes>& sets, const Bytes& d
     inserted.reserve(added);
     for (const Bytes& set : sets)
         inserted.insert(inserted.end(), set.begin(), set.end());
-    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), inserted.begin(), inserted.end());
-    CountHeaderBytes(out, grown + static_cast<std::int64_t>(added));
-    return out;
+    const std::size_t primer = Find(out, PrimerKey);
+    return Spliced(out, primer + ItemSize(out, primer), 0, inserted);
 }
 
 Bytes OtherPreface(const Bytes& file)

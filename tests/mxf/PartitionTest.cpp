@@ -54,12 +54,13 @@ ByteString Package(std::uint8_t self)
     return mxftest::LocalSet(PackageKey, {{0x3c0a, Id(self)}});
 }
 
-// A header partition pack whose header metadata are the bytes, read from a memory file.
+// A header partition pack whose header metadata are the bytes, read from a memory file that a footer
+// partition pack closes.
 struct Header
 {
     explicit Header(const ByteString& metadata, std::uint64_t count = 0)
         : File(mxftest::MemoryFile(mxftest::PartitionPack("0204", count ? count : metadata.size()) +
-                                   metadata)),
+                                   metadata + mxftest::PartitionPack("0404", 0))),
           Read(File->ReadPartition())
     {
     }
@@ -149,36 +150,53 @@ TEST_F(HeaderMetadata, a_reference_to_a_set_never_read_waits_and_one_of_the_wron
     EXPECT_TRUE(partition.UnmatchedRefs.empty());
 }
 
+// Files that end within their header metadata, or right after them.
 TEST_F(HeaderMetadata, damaged_framing_stops_the_walk_and_keeps_what_was_read)
 {
     const ByteString good = Primer + Preface(1, 2);
+    constexpr std::uint64_t Own = ~std::uint64_t{0};
+    const char* cutShort = "with nothing after them: the file is cut short";
     struct Case
     {
         const char* What;
         ByteString Tail;
-        std::uint64_t Count; // HeaderByteCount; 0: the bytes there
+        std::uint64_t Count; // HeaderByteCount; Own: the bytes there
         const char* Error;
         std::size_t Objects;
     };
     const Case cases[] = {
-        {"a key and no length", Bytes(StorageKey), 0, "Incomplete BER length at 0x", 1},
-        {"a long length cut short", Bytes(StorageKey) + Bytes("84 00"), 0, "Incomplete BER length at 0x", 1},
-        {"fewer than 16 bytes", Bytes("06 0e 2b 34"), 0, "Less than 16-bytes of header metadata available",
+        {"a key and no length", Bytes(StorageKey), Own, "Incomplete BER length at 0x", 1},
+        {"a long length cut short", Bytes(StorageKey) + Bytes("84 00"), Own, "Incomplete BER length at 0x",
          1},
-        {"a length past the end", Bytes(StorageKey) + Bytes("84 00 00 00 20") + ByteString(16, 0), 0,
+        {"fewer than 16 bytes", Bytes("06 0e 2b 34"), Own, "Less than 16-bytes of header metadata available",
+         1},
+        {"a length past the end", Bytes(StorageKey) + Bytes("84 00 00 00 20") + ByteString(16, 0), Own,
          "KLV length is 32 but available data size is only 16 after reading", 2},
-        {"a length past the limit", Bytes(StorageKey) + Bytes("88 00 00 00 01 00 00 00 00"), 0,
+        {"a length past the limit", Bytes(StorageKey) + Bytes("88 00 00 00 01 00 00 00 00"), Own,
          "Current implementation KLV size limit of 0xffffffff bytes exceeded at 0x", 1},
         {"a byte count of 2^63", {}, 1ULL << 63, "should contain 0x8000000000000000 bytes, but only 0x", 1},
+        // Whatever the count, metadata that the file's end ends, between sets, are cut short.
+        {"the end of the file right after the counted sets", {}, Own, cutShort, 1},
+        {"only fill after the counted sets", mxftest::Klv(FillKey, ByteString(30, 0)), good.size(), cutShort,
+         1},
+        {"only zeros after the counted sets", ByteString(300, 0), good.size(), cutShort, 1},
+        {"the end of the file after a count that is short of the sets", Storage(2, {}), good.size(), cutShort,
+         2},
+        {"the end of the file after sets of no count", Storage(2, {}), 0, cutShort, 2},
+        {"a fill that runs past the end after the counted sets", Bytes(FillKey) + Bytes("83 00 01 00"),
+         good.size(), cutShort, 1},
     };
     for (const Case& c : cases)
     {
         mxftest::ClearDiagnostics();
-        Header header(good + c.Tail, c.Count);
-        const std::uint64_t read = header.Read->ReadMetadata();
+        const ByteString metadata = good + c.Tail;
+        const mxf::MXFFilePtr file = mxftest::MemoryFile(
+            mxftest::PartitionPack("0204", c.Count == Own ? metadata.size() : c.Count) + metadata);
+        const mxf::PartitionPtr header(file->ReadPartition());
+        const std::uint64_t read = header->ReadMetadata();
         EXPECT_TRUE(SaidPart(c.Error, mxftest::Damages())) << c.What;
-        EXPECT_EQ(header.Read->Objects.size(), c.Objects) << c.What;
-        EXPECT_LE(read, good.size() + c.Tail.size()) << c.What;
+        EXPECT_EQ(header->Objects.size(), c.Objects) << c.What;
+        EXPECT_LE(read, metadata.size()) << c.What;
     }
 }
 
@@ -199,6 +217,18 @@ TEST_F(HeaderMetadata, a_count_or_values_that_disagree_with_whole_items_are_repo
     const ByteString overcounted = mxftest::LocalSet(
         StorageKey,
         {{0x3c0a, Id(2)}, {0x1901, mxftest::BigEndian(2, 4) + mxftest::BigEndian(16, 4) + Id(3)}});
+    // Primer packs whose batch disagrees with their length: one entry fewer counted, 5 bytes that no entry
+    // takes.
+    ByteString undercounted = Primer;
+    --undercounted.at(20 + 3);
+    const ByteString primerValue(Primer.begin() + 20, Primer.end());
+    const ByteString trailing =
+        mxftest::Klv("060e2b34 02050101 0d010201 01050100", primerValue + ByteString(5, 0));
+    // A primer pack whose length runs over the Preface after it.
+    const ByteString swallowing =
+        mxftest::Klv("060e2b34 02050101 0d010201 01050100", primerValue + Preface(1, 2));
+    const ByteString rest = Preface(1, 2) + Storage(2, {3}) + Package(3);
+    const ByteString fill = mxftest::Klv(FillKey, ByteString(10, 0));
     const std::uint64_t exact = sets.size() + tail.size();
     struct Case
     {
@@ -207,7 +237,7 @@ TEST_F(HeaderMetadata, a_count_or_values_that_disagree_with_whole_items_are_repo
         ByteString Next;
         std::uint64_t Count;
         std::uint64_t Read; // past the leading fill
-        const char* Report;
+        const char* Report; // null: nothing is said
     };
     const Case cases[] = {
         {"the leading fill counted too", sets, body, exact + lead.size(), exact,
@@ -226,6 +256,21 @@ TEST_F(HeaderMetadata, a_count_or_values_that_disagree_with_whole_items_are_repo
          "Tag \"7f.01\" doesn't exist in specified Primer"},
         {"a batch that counts more items than it holds", Primer + Preface(1, 2) + overcounted + Package(3),
          body, exact, exact, "count = 2"},
+        // A count that ends before sets that follow it is short: they are read on.
+        {"ending before the Preface", sets, body, Primer.size(), exact, "Header metadata sets follow the 0x"},
+        {"ending before the ContentStorage", sets, body, Primer.size() + Preface(1, 2).size(), exact,
+         "Header metadata sets follow the 0x"},
+        {"ending before the trailing fill and essence", sets, essence, sets.size(), sets.size(), nullptr},
+        {"ending before the trailing fill and an index table segment", sets, index + essence, sets.size(),
+         sets.size(), nullptr},
+        {"0 in front of two fills and a primer pack", fill + sets, essence, 0, fill.size() + exact,
+         "is 0, but header metadata follow it"},
+        {"a primer pack that counts one entry fewer than it holds", undercounted + rest, body, exact, exact,
+         "number of entries is 4, vector header claims 3"},
+        {"a primer pack with bytes that no entry takes", trailing + rest, body, exact + 5, exact + 5,
+         "Primer not an integer number of items"},
+        {"a primer pack whose length runs over the Preface", swallowing + Storage(2, {3}) + Package(3), body,
+         exact, exact, "number of entries is 8, vector header claims 4"},
     };
     for (const Case& c : cases)
     {
@@ -236,11 +281,38 @@ TEST_F(HeaderMetadata, a_count_or_values_that_disagree_with_whole_items_are_repo
         const mxf::PartitionPtr header = file->ReadPartition();
         ASSERT_TRUE(header);
         EXPECT_EQ(header->ReadMetadata(), lead.size() + c.Read);
-        EXPECT_TRUE(SaidPart(c.Report)) << (mxftest::Errors().empty() ? "" : mxftest::Errors()[0]);
+        if (c.Report)
+            EXPECT_TRUE(SaidPart(c.Report)) << (mxftest::Errors().empty() ? "" : mxftest::Errors()[0]);
+        else
+            EXPECT_EQ(mxftest::Errors(), std::vector<std::string>{});
         EXPECT_TRUE(mxftest::Damages().empty()) << mxftest::Damages()[0];
-        EXPECT_EQ(Names(header->Objects),
+        ASSERT_EQ(Names(header->Objects),
                   (std::vector<std::string>{"Preface", "ContentStorage", "MaterialPackage"}));
         EXPECT_EQ(Linked(header->Objects.front(), "ContentStorage"), *std::next(header->Objects.begin()));
+    }
+}
+
+// Past the count the walk reads on only into local sets, whatever their label: a dark set, not a pack of
+// its own that a writer put after the metadata.
+TEST_F(HeaderMetadata, past_a_count_only_local_sets_are_read_on)
+{
+    const ByteString sets = Primer + Preface(1, 2) + Storage(2, {});
+    const ByteString dark =
+        mxftest::LocalSet("060e2b34 02530101 0e0b0101 01010100", {{0x3c0a, Id(7)}, {0x3b02, Id(8)}});
+    const ByteString pack = mxftest::Klv("060e2b34 02050101 0e0b0101 01020100", ByteString(40, 0x11));
+    for (const bool local : {true, false})
+    {
+        SCOPED_TRACE(local);
+        mxftest::ClearDiagnostics();
+        const ByteString after = local ? dark : pack;
+        const mxf::MXFFilePtr file = mxftest::MemoryFile(mxftest::PartitionPack("0204", sets.size()) + sets +
+                                                         after + mxftest::PartitionPack("0404", 0));
+        const mxf::PartitionPtr header = file->ReadPartition();
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->ReadMetadata(), sets.size() + (local ? dark.size() : 0));
+        EXPECT_EQ(header->Objects.size(), local ? 3u : 2u);
+        EXPECT_EQ(SaidPart("Header metadata sets follow the 0x"), local);
+        EXPECT_TRUE(mxftest::Damages().empty()) << mxftest::Damages()[0];
     }
 }
 
@@ -268,8 +340,8 @@ TEST_F(HeaderMetadata, only_the_first_primer_pack_primes_and_one_of_short_items_
     EXPECT_EQ(twice.Read->Objects.size(), 3u);
     EXPECT_EQ(Linked(twice.Read->Objects.front(), "ContentStorage"), twice.Read->Objects.back());
 
-    // Items of 16 bytes: nothing of the pack's value is consumed, so its bytes frame the next item (a key
-    // and a zero length), and the sets after it meet an empty primer.
+    // Items of 16 bytes: the pack primes nothing, and the walk goes on where its length ends: the sets
+    // after it meet an empty primer.
     const ByteString shortItems =
         mxftest::Klv("060e2b34 02050101 0d010201 01050100", Bytes("00000001 00000010 a1a2a3a4 a5a6a7a8 00"));
     const ByteString metadata = shortItems + Preface(1, 2) + Storage(2, {});
@@ -277,7 +349,8 @@ TEST_F(HeaderMetadata, only_the_first_primer_pack_primes_and_one_of_short_items_
     EXPECT_EQ(header.Read->ReadMetadata(), metadata.size());
     ASSERT_TRUE(header.Read->HeaderPrimer);
     EXPECT_TRUE(header.Read->HeaderPrimer->Tags().empty());
-    EXPECT_EQ(header.Read->Objects.size(), 3u);
+    EXPECT_EQ(Names(header.Read->Objects), (std::vector<std::string>{"Preface", "ContentStorage"}));
+    EXPECT_TRUE(mxftest::Damages().empty()) << mxftest::Damages()[0];
 }
 
 TEST_F(HeaderMetadata, strong_references_that_would_close_a_loop_stay_unlinked_and_nothing_leaks)
