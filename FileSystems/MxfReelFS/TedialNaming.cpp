@@ -323,8 +323,10 @@ CStatus NameFromMetadata(CMXFOnTapeFile& view, IXMLDOMDocument& document, IXMLDO
 }
 
 // The end of the unbroken run of SMPTE-keyed items after the footer partition pack, which is where the
-// file's bytes end; the padding after them in its last tape block is not the file's. An item whose
-// length runs past the file measures nothing: the size stays that of the whole blocks.
+// file's bytes end; the padding after them in its last tape block is not the file's. A run that ends
+// anywhere else measures nothing, and the size stays that of the whole blocks, so that no byte of the
+// file is lost: one that ends before the last block, or before bytes that are no padding (where an
+// item's length stops short of the next item's key), or whose last item runs past the file.
 void MeasureSize(CMXFOnTapeFile& view, const mxf::PartitionPtr& header)
 {
     static const mxf::UL FooterPartition(mxf::FooterPartitionKey);
@@ -351,7 +353,11 @@ void MeasureSize(CMXFOnTapeFile& view, const mxf::PartitionPtr& header)
         end = view.Tell() + static_cast<std::uint64_t>(length);
         view.Seek(end);
     }
-    view.SetFileLength(end);
+    if (view.GetFileLength() - end >= view.GetBlockSize())
+        return;
+    view.Seek(end);
+    if (view.ZerosToEnd())
+        view.SetFileLength(end);
 }
 
 void SetDefaults(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks)

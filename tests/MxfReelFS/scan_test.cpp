@@ -40,6 +40,10 @@ Bytes Fixture(const char* name)
     return ReadFixture(std::string("ffmpeg-mxf/") + name);
 }
 
+// The complete footer partition pack.
+const Bytes FooterKey{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
+                      0x0d, 0x01, 0x02, 0x01, 0x01, 0x04, 0x04, 0x00};
+
 // A sound file of a writer, and the name and date the scan gives it.
 struct Writer
 {
@@ -680,6 +684,55 @@ TEST_F(TedialScan, a_measurement_that_would_reach_past_the_file_keeps_its_whole_
         EXPECT_EQ(first.Size, 3 * 4096u);
         EXPECT_EQ(second.Size, sound.size());
     }
+}
+
+TEST_F(TedialScan, a_measurement_that_stops_short_of_the_padding_keeps_the_whole_blocks)
+{
+    // The items after the footer partition pack must end in the file's last block, with nothing but its
+    // zero padding after them. Where the item before the footer's index table segment (ffmpeg's fill,
+    // GStreamer's last set) runs into the segment, as far as its length bytes can say, the run of items
+    // stops inside the segment, before bytes that are no padding; where a block of zeros or more follows
+    // the last item, they are more than the padding of a block. Either file is named as ever, and nothing
+    // of it is lost.
+    System.Configuration.LoadText("[MXFREELFS]\nScan File Sizes=1\n");
+    const Writer writers[] = {{"ffmpeg", tdtest::MxfFile(), TedialName, TedialTime},
+                              {"GStreamer", tdtest::GStreamerFile(), GStreamerName, Op1aTime}};
+    const auto intoIndex = [](const Bytes& sound, std::uint32_t)
+    {
+        Bytes file = sound;
+        const std::size_t index = tdtest::FirstItem(file, tdtest::IndexKey);
+        std::size_t before = tdtest::FirstItem(file, FooterKey);
+        while (before + tdtest::ItemSize(file, before) < index)
+            before += tdtest::ItemSize(file, before);
+        EXPECT_EQ(before + tdtest::ItemSize(file, before), index);
+        if (file.at(before + 16) == 0x83)
+            file.at(before + 19) = static_cast<std::uint8_t>(file.at(before + 19) + 100);
+        else
+            file.at(before + 16) = 0x7f;
+        return file;
+    };
+    const auto zeroBlock = [](const Bytes& sound, std::uint32_t block)
+    {
+        Bytes file = sound;
+        file.resize(file.size() + block);
+        return file;
+    };
+    for (const Writer& w : writers)
+        for (const std::uint32_t block : {512u, 65536u})
+            for (const auto& edit :
+                 std::vector<std::function<Bytes(const Bytes&, std::uint32_t)>>{intoIndex, zeroBlock})
+            {
+                SCOPED_TRACE(std::string(w.Name) + ", " + std::to_string(block));
+                const Bytes file = edit(w.File, block);
+                const auto files = ScannedFiles({file, w.File}, block);
+                ASSERT_EQ(files.size(), 2u);
+                for (const auto& scanned : files)
+                {
+                    EXPECT_EQ(scanned.Path, w.Path);
+                    EXPECT_EQ(scanned.FileTime, w.Time);
+                    EXPECT_EQ(scanned.Size, scanned.Position == 2 ? WholeBlocks(file, block) : w.File.size());
+                }
+            }
 }
 
 TEST_F(TedialScan, a_last_modified_date_of_all_zeros_is_no_date)
