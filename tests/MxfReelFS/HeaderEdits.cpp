@@ -22,7 +22,7 @@ std::size_t Find(const Bytes& file, const Bytes& key)
 // 24 for the footer partition's offset.
 std::size_t PackField(const Bytes& file, std::size_t offset)
 {
-    return 17 + (file.at(16) & 0x80 ? file.at(16) & 0x7f : 0) + offset;
+    return ValueStart(file, 0) + offset;
 }
 
 std::uint64_t ReadField(const Bytes& file, std::size_t at)
@@ -53,7 +53,7 @@ void CountHeaderBytes(Bytes& file, std::int64_t grown)
 // The item at `at` given a value of `length` bytes, in as many BER length bytes as it has.
 void SetLength(Bytes& file, std::size_t at, std::size_t length)
 {
-    const std::size_t bytes = file.at(at + 16) & 0x80 ? file.at(at + 16) & 0x7f : 0;
+    const std::size_t bytes = ValueStart(file, at) - at - 17;
     if (bytes == 0 ? length >= 0x80 : bytes < 8 && length >> (8 * bytes) != 0)
         throw std::invalid_argument("a length that its BER bytes cannot hold");
     if (bytes == 0)
@@ -124,6 +124,12 @@ Bytes Spliced(const Bytes& file, std::size_t at, std::size_t remove, const Bytes
     return out;
 }
 
+Bytes WithAfterMetadata(const Bytes& file, const Bytes& bytes)
+{
+    return WithHeaderByteCount(Spliced(file, MetadataStart(file) + HeaderByteCount(file), 0, bytes),
+                               HeaderByteCount(file));
+}
+
 Bytes CutAtBlockEndBefore(const Bytes& file, const Bytes& key, std::size_t block)
 {
     const std::size_t at = Find(file, key);
@@ -142,8 +148,7 @@ Bytes WithItemInSet(const Bytes& file, const Bytes& key, const Bytes& item)
     {
         // No trailing fill to give up the bytes: what follows the set moves on.
         const std::size_t set = Find(out, key);
-        const std::size_t lengthBytes = out.at(set + 16) & 0x80 ? 1 + (out.at(set + 16) & 0x7f) : 1;
-        Bytes grown(out.begin() + static_cast<std::ptrdiff_t>(set + 16 + lengthBytes),
+        Bytes grown(out.begin() + static_cast<std::ptrdiff_t>(ValueStart(out, set)),
                     out.begin() + static_cast<std::ptrdiff_t>(set + ItemSize(out, set)));
         grown.insert(grown.end(), item.begin(), item.end());
         return Spliced(out, set, ItemSize(out, set), Klv(key, grown));
@@ -155,8 +160,7 @@ Bytes WithItemInSet(const Bytes& file, const Bytes& key, const Bytes& item)
               out.begin() + static_cast<std::ptrdiff_t>(fillEnd));
     const std::size_t set = Find(out, key);
     const std::size_t setEnd = set + ItemSize(out, set);
-    const std::size_t lengthBytes = out.at(set + 16) & 0x80 ? 1 + (out.at(set + 16) & 0x7f) : 1;
-    SetLength(out, set, ItemSize(out, set) - 16 - lengthBytes + item.size());
+    SetLength(out, set, setEnd - ValueStart(out, set) + item.size());
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(setEnd), item.begin(), item.end());
     return out;
 }
@@ -171,20 +175,33 @@ const Bytes TrackKey{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
                      0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x3b, 0x00};
 const Bytes IndexKey{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
                      0x0d, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+const Bytes FooterKey{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
+                      0x0d, 0x01, 0x02, 0x01, 0x01, 0x04, 0x04, 0x00};
+
+std::size_t ValueStart(const Bytes& file, std::size_t at)
+{
+    const std::size_t first = file.at(at + 16);
+    return at + 17 + (first & 0x80 ? first & 0x7f : 0);
+}
 
 std::size_t ItemSize(const Bytes& file, std::size_t at)
 {
+    const std::size_t value = ValueStart(file, at);
     std::size_t length = file.at(at + 16);
-    std::size_t header = 17;
     if (length & 0x80)
     {
-        const std::size_t bytes = length & 0x7f;
         length = 0;
-        for (std::size_t i = 0; i < bytes; ++i)
-            length = length << 8 | file.at(at + 17 + i);
-        header += bytes;
+        for (std::size_t i = at + 17; i < value; ++i)
+            length = length << 8 | file.at(i);
     }
-    return header + length;
+    return value - at + length;
+}
+
+Bytes WithLength(const Bytes& file, std::size_t at, std::size_t length)
+{
+    Bytes out = file;
+    SetLength(out, at, length);
+    return out;
 }
 
 Bytes WithSets(const Bytes& file, const std::vector<Bytes>& sets, const Bytes& drop)
@@ -211,8 +228,7 @@ Bytes OtherPreface(const Bytes& file)
     const std::size_t at = Find(file, PrefaceKey);
     Bytes preface(file.begin() + static_cast<std::ptrdiff_t>(at),
                   file.begin() + static_cast<std::ptrdiff_t>(at + ItemSize(file, at)));
-    const std::size_t items = 17 + (preface[16] & 0x80 ? preface[16] & 0x7f : 0); // past key and length
-    for (std::size_t item = items; item + 4 <= preface.size();
+    for (std::size_t item = ValueStart(preface, 0); item + 4 <= preface.size();
          item += 4 + (preface[item + 2] << 8 | preface[item + 3]))
     {
         const auto tag = static_cast<std::uint16_t>(preface[item] << 8 | preface[item + 1]);

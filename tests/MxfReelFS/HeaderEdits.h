@@ -21,14 +21,21 @@ extern const Bytes TrackKey;
 extern const Bytes PrimerKey;
 extern const Bytes FillKey;
 extern const Bytes IndexKey;
+// The complete footer partition pack.
+extern const Bytes FooterKey;
 
 // A KLV item of the key and value, its length in 4 bytes of BER.
 Bytes Klv(const Bytes& key, const Bytes& value);
 // Where the first item of the key begins.
 std::size_t FirstItem(const Bytes& file, const Bytes& key);
 
+// Where the value of the KLV item that begins at `at` begins, past its key and BER length.
+std::size_t ValueStart(const Bytes& file, std::size_t at);
 // The whole length of the KLV item that begins at `at`: key, BER length and value.
 std::size_t ItemSize(const Bytes& file, std::size_t at);
+// The file with the item at `at` given a value of `length` bytes, in as many BER length bytes as it has;
+// nothing else moves.
+Bytes WithLength(const Bytes& file, std::size_t at, std::size_t length);
 // The file with the sets put into its header metadata after its primer, and the first set of key `drop`
 // taken out.
 Bytes WithSets(const Bytes& file, const std::vector<Bytes>& sets, const Bytes& drop = {});
@@ -46,6 +53,8 @@ Bytes Spliced(const Bytes& file, std::size_t at, std::size_t remove, const Bytes
 // The file with the item put at the end of the first set of `key`. The fill that ends the header metadata
 // gives up as many bytes where it can, so that nothing after the metadata moves.
 Bytes WithItemInSet(const Bytes& file, const Bytes& key, const Bytes& item);
+// The file with the bytes put right after the header metadata that the count gives, the count kept.
+Bytes WithAfterMetadata(const Bytes& file, const Bytes& bytes);
 // The file cut where the first item of `key` begins, with a fill before that item that makes the cut fall
 // at the end of a block of `block` bytes.
 Bytes CutAtBlockEndBefore(const Bytes& file, const Bytes& key, std::size_t block);

@@ -40,10 +40,6 @@ Bytes Fixture(const char* name)
     return ReadFixture(std::string("ffmpeg-mxf/") + name);
 }
 
-// The complete footer partition pack.
-const Bytes FooterKey{0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
-                      0x0d, 0x01, 0x02, 0x01, 0x01, 0x04, 0x04, 0x00};
-
 // A sound file of a writer, and the name and date the scan gives it.
 struct Writer
 {
@@ -335,9 +331,19 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
         { return counted(file, tdtest::FirstItem(file, key) - tdtest::MetadataStart(file)); };
     };
     const auto primerCount = [](const Bytes& file)
+    { return tdtest::ValueStart(file, tdtest::FirstItem(file, tdtest::PrimerKey)); };
+    // A primer pack whose length runs `over` bytes past its end, over the item after it (the Preface, or
+    // ffmpeg's fill); 0: up to the end of the Preface.
+    const auto primerOver = [](std::size_t over)
     {
-        const std::size_t primer = tdtest::FirstItem(file, tdtest::PrimerKey);
-        return primer + 17 + (file.at(primer + 16) & 0x80 ? file.at(primer + 16) & 0x7f : 0);
+        return [over](const Bytes& file)
+        {
+            const std::size_t primer = tdtest::FirstItem(file, tdtest::PrimerKey);
+            const std::size_t end = primer + tdtest::ItemSize(file, primer);
+            const std::size_t preface = tdtest::FirstItem(file, tdtest::PrefaceKey);
+            const std::size_t more = over ? over : preface + tdtest::ItemSize(file, preface) - end;
+            return tdtest::WithLength(file, primer, end - tdtest::ValueStart(file, primer) + more);
+        };
     };
     const struct
     {
@@ -411,15 +417,12 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
          },
          ""},
         {"a count that ends at an index table segment",
-         [&](const Bytes& file)
+         [](const Bytes& file)
          {
              // A copy of the footer's put right after the metadata.
              const std::size_t index = tdtest::FirstItem(file, tdtest::IndexKey);
-             const std::size_t end = tdtest::MetadataStart(file) + tdtest::HeaderByteCount(file);
-             return counted(tdtest::Spliced(file, end, 0,
-                                            Bytes(file.begin() + index,
-                                                  file.begin() + index + tdtest::ItemSize(file, index))),
-                            tdtest::HeaderByteCount(file));
+             return tdtest::WithAfterMetadata(
+                 file, Bytes(file.begin() + index, file.begin() + index + tdtest::ItemSize(file, index)));
          },
          ""},
         // The primer pack.
@@ -443,19 +446,7 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
         {"a primer pack that ends in 5 bytes that no entry takes",
          [](const Bytes& file) { return tdtest::WithItemInSet(file, tdtest::PrimerKey, Bytes(5)); },
          "Primer not an integer number of items"},
-        {"a primer pack whose length runs over the Preface after it",
-         [](const Bytes& file)
-         {
-             // Its length, in as many bytes as it has, made to end where the Preface ends.
-             Bytes out = file;
-             const std::size_t primer = tdtest::FirstItem(file, tdtest::PrimerKey);
-             const std::size_t bytes = file.at(primer + 16) & 0x7f;
-             const std::size_t preface = tdtest::FirstItem(file, tdtest::PrefaceKey);
-             std::size_t length = preface + tdtest::ItemSize(file, preface) - (primer + 17 + bytes);
-             for (std::size_t i = bytes; i > 0; --i, length >>= 8)
-                 out.at(primer + 16 + i) = static_cast<std::uint8_t>(length);
-             return out;
-         },
+        {"a primer pack whose length runs over the Preface after it", primerOver(0),
          "Primer not an integer number of items"},
     };
     ForEachEdit(
@@ -701,7 +692,7 @@ TEST_F(TedialScan, a_measurement_that_stops_short_of_the_padding_keeps_the_whole
     {
         Bytes file = sound;
         const std::size_t index = tdtest::FirstItem(file, tdtest::IndexKey);
-        std::size_t before = tdtest::FirstItem(file, FooterKey);
+        std::size_t before = tdtest::FirstItem(file, tdtest::FooterKey);
         while (before + tdtest::ItemSize(file, before) < index)
             before += tdtest::ItemSize(file, before);
         EXPECT_EQ(before + tdtest::ItemSize(file, before), index);

@@ -150,12 +150,11 @@ TEST_F(HostileHeader, every_reader_of_a_ber_length_takes_it_by_one_rule)
         const char* Coding;
         std::uint32_t ObjectUsed;  // MDObject::ReadLength: bytes used, 0 when refused
         std::int64_t FileLength;   // MXFFile::ReadBERLength
-        const char* HeaderMessage; // what reading it as the last header metadata item of a file reports
+        const char* HeaderMessage; // what reading it as a header metadata item with no value bytes reports
     };
     const Case cases[] = {
         {"05", 1, 5, "KLV length is 5 but available data size is only 0"},
-        // A sound length, but nothing follows the metadata.
-        {"80", 1, 0, "with nothing after them: the file is cut short"},
+        {"80", 1, 0, nullptr},
         {"81 20", 2, 0x20, "KLV length is 32 but"},
         {"84 00 00 01 00", 5, 256, "KLV length is 256 but"},
         {"88 00 00 00 00 00 00 01 00", 9, 256, "KLV length is 256 but"},
@@ -185,10 +184,16 @@ TEST_F(HostileHeader, every_reader_of_a_ber_length_takes_it_by_one_rule)
         EXPECT_EQ(c.FileLength < 0, !mxftest::Errors().empty()) << c.Coding;
 
         mxftest::ClearDiagnostics();
+        // A whole item is followed by the footer partition, as in a file; the others run to its end.
         const ByteString item = Bytes(StorageKey) + coding;
-        const mxf::MXFFilePtr file = mxftest::MemoryFile(mxftest::PartitionPack("0204", item.size()) + item);
+        const ByteString header = mxftest::PartitionPack("0204", item.size()) + item;
+        const mxf::MXFFilePtr file =
+            mxftest::MemoryFile(c.HeaderMessage ? header : mxftest::HeaderPartition(item));
         file->ReadPartition()->ReadMetadata();
-        EXPECT_TRUE(Said(c.HeaderMessage)) << c.Coding;
+        if (c.HeaderMessage)
+            EXPECT_TRUE(Said(c.HeaderMessage)) << c.Coding;
+        else
+            EXPECT_TRUE(mxftest::Errors().empty()) << c.Coding;
     }
 }
 
