@@ -145,35 +145,18 @@ bool EndsHeaderMetadata(const std::uint8_t* key)
     return std::memcmp(key + 8, EssenceContainerItem, sizeof EssenceContainerItem) == 0;
 }
 
-// The key of the first item at or after the file's position that is no fill item, and where it begins;
-// an empty key where the file ends first (within a fill item, or before 16 bytes of a key). Reads only
-// keys and lengths, says nothing, and leaves the position as it was.
-struct NextItem
+bool IsFill(const std::uint8_t* key)
 {
-    std::uint64_t At;
-    DataChunkPtr Key;
-};
+    return UL(key).Matches(KLVFill);
+}
 
-NextItem PastFill(MXFFile& file)
+// The first item at the file's position, or past the fill items there, read by its head alone: where
+// a fill item's head does not read whole or its value runs past the end of the file, that fill's head.
+// Says nothing, and leaves the position as it was.
+KLVHead PastFill(MXFFile& file)
 {
-    static const UL fill(KLVFillKey);
     const std::uint64_t from = file.Tell();
-    NextItem next{from, file.ReadValueBytes(16)};
-    while (next.Key->Size() == 16 && UL(next.Key->Data()).Matches(fill))
-    {
-        const DataChunkPtr coding = file.ReadValueBytes(9);
-        const BERLength ber = ReadBER(coding->Data(), coding->Size());
-        const std::uint64_t value = next.At + 16 + ber.Size;
-        file.Seek(value);
-        if (ber.Result != BERLength::Decoded || ber.Length > file.BytesLeft())
-        {
-            next.Key = DataChunkPtr(new DataChunk);
-            break;
-        }
-        next.At = value + ber.Length;
-        file.Seek(next.At);
-        next.Key = file.ReadValueBytes(16);
-    }
+    const KLVHead next = file.SkipItems(IsFill);
     file.Seek(from);
     return next;
 }
@@ -182,35 +165,43 @@ NextItem PastFill(MXFFile& file)
 // partition pack does not count. Says nothing, and leaves the position as it was.
 bool PrimerFollows(MXFFile& file)
 {
-    static const UL primer(PrimerPackKey);
-    const NextItem next = PastFill(file);
-    return next.Key->Size() == 16 && UL(next.Key->Data()).Matches(primer);
+    const KLVHead next = PastFill(file);
+    return next.KeyBytes == 16 && UL(next.Key).Matches(PrimerKey);
 }
 
 // What follows where HeaderByteCount ends, after fill items or none.
-enum class Following
+struct Following
 {
-    Sets,    // more local sets of header metadata, which the count left out
-    Others,  // what is never header metadata, or items of no set
-    Nothing, // the end of the file, or only the zeros that pad its last tape block: it is cut short
+    enum Kind
+    {
+        Sets,        // more local sets of header metadata, which the count left out
+        Others,      // what is never header metadata, items of no set, bytes that are no item, a place the
+                     // file could not be read at, or a fill whose length cannot be decoded
+        Nothing,     // the end of the file, or only the zeros that pad its last tape block: it is cut short
+        FillPastEnd, // a fill item whose length runs past the end of the file
+    };
+    Kind What;
+    std::uint64_t At; // where the item after the fill items (or the fill of FillPastEnd) begins
 };
 
 Following WhatFollows(MXFFile& file, std::uint64_t at)
 {
     file.Seek(at);
-    const NextItem next = PastFill(file);
-    if (next.Key->Size() < 16)
-        return Following::Nothing;
-    const std::uint8_t* key = next.Key->Data();
-    if (!HasSMPTEPrefix(key))
+    const KLVHead next = PastFill(file);
+    // A block that cannot be read is no end of the file, and none of its bytes is known.
+    if (next.Result == KLVHead::Unreadable)
+        return {Following::Others, next.At};
+    if (next.KeyBytes < 16 || !HasSMPTEPrefix(next.Key))
     {
         file.Seek(next.At);
-        return file.ZerosToEnd() ? Following::Nothing : Following::Others;
+        return {file.ZerosToEnd() ? Following::Nothing : Following::Others, next.At};
     }
+    if (IsFill(next.Key))
+        return {next.Result == KLVHead::TooLong ? Following::Others : Following::FillPastEnd, next.At};
     // A local set (a group of the register, byte 6 of its key giving the coding of a local set), as header
     // metadata are made of; not a pack, nor what is never header metadata.
-    const bool localSet = key[4] == 0x02 && (key[5] & 0x07) == 0x03;
-    return localSet && !EndsHeaderMetadata(key) ? Following::Sets : Following::Others;
+    const bool localSet = next.Key[4] == 0x02 && (next.Key[5] & 0x07) == 0x03;
+    return {localSet && !EndsHeaderMetadata(next.Key) ? Following::Sets : Following::Others, next.At};
 }
 
 // Header metadata that run to the end of the file, with nothing after them, are cut short: a file holds
@@ -228,17 +219,25 @@ void SayCutShort(const MetadataCursor& at)
 // read on up to what is never header metadata. Where the file ends there, it is cut short.
 bool ReadsOnPastCount(MetadataCursor& at)
 {
-    switch (WhatFollows(at.File, at.Start + at.Consumed))
+    const Following next = WhatFollows(at.File, at.Start + at.Consumed);
+    switch (next.What)
     {
     case Following::Sets:
-        DiagnosticError("Header metadata sets follow the 0x%s bytes that HeaderByteCount gives from 0x%s, at "
-                        "0x%s; they are read on up to what is no header metadata\n",
-                        HexText64(at.Count, 8).c_str(), HexText64(at.Start, 8).c_str(),
-                        HexText64(at.Start + at.Consumed, 8).c_str());
+        DiagnosticError(
+            "Header metadata sets follow the 0x%s bytes that HeaderByteCount gives from 0x%s, at 0x%s; "
+            "they are read on up to what is no header metadata\n",
+            HexText64(at.Count, 8).c_str(), HexText64(at.Start, 8).c_str(), HexText64(next.At, 8).c_str());
         at.Count = Partition::Uncounted;
         return true;
     case Following::Nothing:
         SayCutShort(at);
+        return false;
+    case Following::FillPastEnd:
+        DiagnosticDamage(
+            "KLV fill at 0x%s after the header metadata starting at 0x%s runs past the end of the "
+            "file at 0x%s\n",
+            HexText64(next.At, 8).c_str(), HexText64(at.Start, 8).c_str(),
+            HexText64(at.Start + at.Available, 8).c_str());
         return false;
     case Following::Others:
         break;

@@ -38,8 +38,9 @@ public:
     // pack, an index table segment, the random index pack, an essence container's item), reading nothing
     // past the key it stops at. Where sets follow the count (after fill items or none), the count is short
     // and they are read on, uncounted: up to what is never header metadata. Metadata that the end of the
-    // file ends, with nothing after them, are reported as damage: the file is cut short. The bytes
-    // consumed, fill included; replaces whatever was read before.
+    // file ends, with nothing or only zeros after them, are reported as damage: the file is cut short; so
+    // is a fill item after them that runs past its end. A place past them that cannot be read ends them
+    // and is not said. The bytes consumed, fill included; replaces whatever was read before.
     std::uint64_t ReadMetadata(const MXFFilePtr& file, std::uint64_t size);
     static constexpr std::uint64_t Uncounted = ~std::uint64_t{0};
     void ClearMetadata();

@@ -147,7 +147,7 @@ std::uint8_t* CMXFOnTapeFile::FillBlock(std::uint64_t index)
     return nullptr;
 }
 
-std::int64_t CMXFOnTapeFile::ReadBytes(std::uint8_t* destination, std::uint64_t size)
+std::int64_t CMXFOnTapeFile::TryRead(std::uint8_t* destination, std::uint64_t size)
 {
     std::int64_t total = 0;
     while (size > 0)
@@ -174,7 +174,7 @@ std::uint64_t CMXFOnTapeFile::Read(std::uint8_t* buffer, std::uint64_t size)
     if (size == 0)
         return 0;
     const std::uint64_t at = Position;
-    const std::int64_t got = ReadBytes(buffer, size);
+    const std::int64_t got = TryRead(buffer, size);
     if (got < 0)
     {
         mxf::DiagnosticDamage("Error reading file \"%s\" at 0x%s - %s\n", Name.c_str(),

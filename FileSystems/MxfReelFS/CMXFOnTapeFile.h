@@ -36,6 +36,9 @@ public:
     std::int64_t FileSize() override;
     std::uint64_t Read(std::uint8_t* buffer, std::uint64_t size) override;
     using MXFFile::Read;
+    // Copies size bytes from the position on, reading past the size as well; the bytes copied, or -1 when
+    // a block could not be read.
+    std::int64_t TryRead(std::uint8_t* destination, std::uint64_t size) override;
     std::int64_t Write(const mxf::DataChunkPtr& data) override;
     std::int64_t Write(const mxf::DataChunk& data) override;
     std::int64_t Write(const std::uint8_t* buffer, std::uint64_t size) override;
@@ -45,8 +48,6 @@ public:
     // when memory runs out. Counts as a use of the block. The owner points its first drive read at
     // block 0.
     std::uint8_t* CacheBlock(std::uint64_t index);
-    // Copies size bytes from the position on; the bytes copied, or -1 when a block could not be read.
-    std::int64_t ReadBytes(std::uint8_t* destination, std::uint64_t size);
     // Whether block `index` is in the cache, and how many blocks the cache holds.
     bool IsCached(std::uint64_t index) const { return Cache.contains(index); }
     std::size_t CachedBlocks() const { return Cache.size(); }

@@ -279,6 +279,14 @@ TEST_F(TedialScan, damaged_header_metadata_fail_the_file_with_the_reason_and_the
          [&](const Bytes& file)
          { return cut(file, tdtest::MetadataStart(file) + tdtest::HeaderByteCount(file)); },
          65536, cutShort},
+        {"a fill after the counted header metadata that claims 16 MiB",
+         [](const Bytes& file)
+         {
+             Bytes fill = tdtest::FillKey;
+             fill.insert(fill.end(), {0x83, 0xff, 0xff, 0xff});
+             return tdtest::WithAfterMetadata(file, fill);
+         },
+         65536, "runs past the end of the file at 0x"},
     };
     ForEachEdit(writers, cases,
                 [&](const Writer& w, const auto& c, const Bytes& file)
@@ -423,6 +431,15 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
              const std::size_t index = tdtest::FirstItem(file, tdtest::IndexKey);
              return tdtest::WithAfterMetadata(
                  file, Bytes(file.begin() + index, file.begin() + index + tdtest::ItemSize(file, index)));
+         },
+         ""},
+        // A fill whose length cannot be decoded (nine length bytes) is no end of the file.
+        {"a count that ends at a fill whose length cannot be decoded",
+         [](const Bytes& file)
+         {
+             Bytes fill = tdtest::FillKey;
+             fill.insert(fill.end(), {0x89, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+             return tdtest::WithAfterMetadata(file, fill);
          },
          ""},
         // The primer pack.

@@ -183,8 +183,11 @@ TEST_F(HeaderMetadata, damaged_framing_stops_the_walk_and_keeps_what_was_read)
         {"the end of the file after a count that is short of the sets", Storage(2, {}), good.size(), cutShort,
          2},
         {"the end of the file after sets of no count", Storage(2, {}), 0, cutShort, 2},
+        // A fill after them that runs past the end, or whose length the end cuts, is said as such.
         {"a fill that runs past the end after the counted sets", Bytes(FillKey) + Bytes("83 00 01 00"),
-         good.size(), cutShort, 1},
+         good.size(), "runs past the end of the file at 0x", 1},
+        {"a fill whose length the end cuts after the counted sets", Bytes(FillKey) + Bytes("83 00"),
+         good.size(), "runs past the end of the file at 0x", 1},
     };
     for (const Case& c : cases)
     {
@@ -263,6 +266,11 @@ TEST_F(HeaderMetadata, a_count_or_values_that_disagree_with_whole_items_are_repo
         {"ending before the trailing fill and essence", sets, essence, sets.size(), sets.size(), nullptr},
         {"ending before the trailing fill and an index table segment", sets, index + essence, sets.size(),
          sets.size(), nullptr},
+        // Nor past zeros that bytes follow, nor past a fill whose length cannot be decoded: neither ends
+        // the file.
+        {"ending before zeros and essence", sets, ByteString(100, 0) + essence, exact, exact, nullptr},
+        {"ending before a fill of nine length bytes", sets,
+         Bytes(FillKey) + Bytes("89 00 00 00 00 00 00 00 00 00"), exact, exact, nullptr},
         {"0 in front of two fills and a primer pack", fill + sets, essence, 0, fill.size() + exact,
          "is 0, but header metadata follow it"},
         {"a primer pack that counts one entry fewer than it holds", undercounted + rest, body, exact, exact,
