@@ -34,14 +34,6 @@ MDObject& Inner(Partition& partition)
     return *partition.Object;
 }
 
-bool ChainMatches(const MDOType* type, const UL& label)
-{
-    for (; type; type = type->GetBase())
-        if (type->TypeUL && type->TypeUL->Matches(label))
-            return true;
-    return false;
-}
-
 } // namespace
 
 bool MXFFile::FindRunIn()
@@ -255,8 +247,7 @@ std::uint64_t MXFFile::ScanBackForFooter(std::int64_t maxDistance)
             if (Read(key, 16) < 16)
                 continue;
             const MDOTypePtr type = MDOType::FindByUL(UL(key));
-            if (!type ||
-                (!ChainMatches(type.GetPtr(), completeFooter) && !ChainMatches(type.GetPtr(), footer)))
+            if (!type || (!type->IsKindOf(completeFooter) && !type->IsKindOf(footer)))
                 continue;
             DiagnosticNote("Found %s at 0x%s\n", type->Name.c_str(), HexText64(position, 8).c_str());
             return position;

@@ -6,6 +6,7 @@
 #include "mxf/Hex.h"
 #include "mxf/Kinds.h"
 #include "mxf/Labels.h"
+#include "mxf/MDOType.h"
 
 #include <algorithm>
 #include <cstring>
@@ -169,14 +170,25 @@ bool PrimerFollows(MXFFile& file)
     return next.KeyBytes == 16 && UL(next.Key).Matches(PrimerKey);
 }
 
+// Whether the dictionary knows the key as that of a set of header metadata: a class that derives from
+// the one every such set derives from. Sets of other classes and of none (dark sets, a writer's private
+// ones) may be anything.
+bool KnownHeaderSet(const std::uint8_t* key)
+{
+    static const UL interchangeObject(InterchangeObjectKey);
+    const MDOTypePtr type = MDOType::FindByUL(UL(key));
+    return type && type->IsKindOf(interchangeObject) && !EndsHeaderMetadata(key);
+}
+
 // What follows where HeaderByteCount ends, after fill items or none.
 struct Following
 {
     enum Kind
     {
-        Sets,        // more local sets of header metadata, which the count left out
-        Others,      // what is never header metadata, items of no set, bytes that are no item, a place the
-                     // file could not be read at, or a fill whose length cannot be decoded
+        Metadata,    // header metadata that the count left out: a set the dictionary knows as such, or the
+                     // primer pack where none was read
+        Others,      // what is never header metadata, items of other sets, bytes that are no item, or a
+                     // place the file could not be read at, or a fill whose length cannot be decoded
         Nothing,     // the end of the file, or only the zeros that pad its last tape block: it is cut short
         FillPastEnd, // a fill item whose length runs past the end of the file
     };
@@ -184,7 +196,7 @@ struct Following
     std::uint64_t At; // where the item after the fill items (or the fill of FillPastEnd) begins
 };
 
-Following WhatFollows(MXFFile& file, std::uint64_t at)
+Following WhatFollows(MXFFile& file, std::uint64_t at, bool primed)
 {
     file.Seek(at);
     const KLVHead next = PastFill(file);
@@ -198,10 +210,8 @@ Following WhatFollows(MXFFile& file, std::uint64_t at)
     }
     if (IsFill(next.Key))
         return {next.Result == KLVHead::TooLong ? Following::Others : Following::FillPastEnd, next.At};
-    // A local set (a group of the register, byte 6 of its key giving the coding of a local set), as header
-    // metadata are made of; not a pack, nor what is never header metadata.
-    const bool localSet = next.Key[4] == 0x02 && (next.Key[5] & 0x07) == 0x03;
-    return {localSet && !EndsHeaderMetadata(next.Key) ? Following::Sets : Following::Others, next.At};
+    const bool metadata = KnownHeaderSet(next.Key) || (!primed && UL(next.Key).Matches(PrimerKey));
+    return {metadata ? Following::Metadata : Following::Others, next.At};
 }
 
 // Header metadata that run to the end of the file, with nothing after them, are cut short: a file holds
@@ -214,17 +224,17 @@ void SayCutShort(const MetadataCursor& at)
         HexText64(at.Start, 8).c_str(), HexText64(at.Start + at.Consumed, 8).c_str());
 }
 
-// Where the walk has come to the end of the count: whether it reads on. Sets that follow the count (after
-// fill items or none) are header metadata all the same, a writer's short count, which is said; they are
-// read on up to what is never header metadata. Where the file ends there, it is cut short.
-bool ReadsOnPastCount(MetadataCursor& at)
+// Where the walk has come to the end of the count: whether it reads on. Header metadata that follow the
+// count (after fill items or none) are header metadata all the same, a writer's short count, which is
+// said; they are read on up to what is never header metadata. Where the file ends there, it is cut short.
+bool ReadsOnPastCount(MetadataCursor& at, bool primed)
 {
-    const Following next = WhatFollows(at.File, at.Start + at.Consumed);
+    const Following next = WhatFollows(at.File, at.Start + at.Consumed, primed);
     switch (next.What)
     {
-    case Following::Sets:
+    case Following::Metadata:
         DiagnosticError(
-            "Header metadata sets follow the 0x%s bytes that HeaderByteCount gives from 0x%s, at 0x%s; "
+            "Header metadata follow the 0x%s bytes that HeaderByteCount gives from 0x%s, at 0x%s; "
             "they are read on up to what is no header metadata\n",
             HexText64(at.Count, 8).c_str(), HexText64(at.Start, 8).c_str(), HexText64(next.At, 8).c_str());
         at.Count = Partition::Uncounted;
@@ -442,7 +452,7 @@ std::uint64_t Partition::ReadMetadataItems(const MXFFilePtr& file, std::uint64_t
     while (!MemoryBudget::CurrentSpent())
     {
         const std::uint64_t keyAt = at.Consumed;
-        if (keyAt >= at.Count && !ReadsOnPastCount(at))
+        if (keyAt >= at.Count && !ReadsOnPastCount(at, static_cast<bool>(HeaderPrimer)))
             break;
         // Uncounted header metadata that the end of the file ends are cut short.
         if (at.Count == Uncounted && keyAt >= at.Available)

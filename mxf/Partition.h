@@ -36,7 +36,8 @@ public:
     // Reads the header metadata at the file's position, after an optional fill item: the items that begin
     // within size bytes, each whole as the file holds it, up to what is never header metadata (a partition
     // pack, an index table segment, the random index pack, an essence container's item), reading nothing
-    // past the key it stops at. Where sets follow the count (after fill items or none), the count is short
+    // past the key it stops at. Where header metadata follow the count (after fill items or none: a set
+    // that the dictionary knows as one of them, or the primer pack where none was read), the count is short
     // and they are read on, uncounted: up to what is never header metadata. Metadata that the end of the
     // file ends, with nothing or only zeros after them, are reported as damage: the file is cut short; so
     // is a fill item after them that runs past its end. A place past them that cannot be read ends them

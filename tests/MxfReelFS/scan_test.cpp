@@ -340,6 +340,19 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
     };
     const auto primerCount = [](const Bytes& file)
     { return tdtest::ValueStart(file, tdtest::FirstItem(file, tdtest::PrimerKey)); };
+    // Two fills of 8 bytes before the primer pack, the first where the file had its own, and the count.
+    const auto fillsBeforePrimer = [&](std::uint64_t count)
+    {
+        return [&, count](const Bytes& file)
+        {
+            const Bytes fill = tdtest::Klv(tdtest::FillKey, Bytes(8));
+            Bytes fills = fill;
+            if (tdtest::MetadataStart(file) == tdtest::ItemSize(file, 0))
+                fills.insert(fills.end(), fill.begin(), fill.end());
+            return counted(tdtest::Spliced(file, tdtest::FirstItem(file, tdtest::PrimerKey), 0, fills),
+                           count);
+        };
+    };
     // A primer pack whose length runs `over` bytes past its end, over the item after it (the Preface, or
     // ffmpeg's fill); 0: up to the end of the Preface.
     const auto primerOver = [](std::size_t over)
@@ -401,11 +414,11 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
          "is 0, but header metadata follow it"},
         // A count that ends before sets that follow it is short: they are read on.
         {"a count that ends before the Preface", endingBefore(tdtest::PrefaceKey),
-         "Header metadata sets follow the 0x"},
+         "Header metadata follow the 0x"},
         {"a count that ends before the Identification", endingBefore(tdtest::IdentificationKey),
-         "Header metadata sets follow the 0x"},
+         "Header metadata follow the 0x"},
         {"a count that ends before the ContentStorage", endingBefore(tdtest::ContentStorageKey),
-         "Header metadata sets follow the 0x"},
+         "Header metadata follow the 0x"},
         // Where it ends at what is never header metadata (after fill or none), nothing past it is read.
         {"a count that ends at the trailing fill, a partition pack or an index table segment after it",
          [&](const Bytes& file) { return counted(file, lastSetEnd(file) - tdtest::MetadataStart(file)); },
@@ -443,16 +456,10 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
          },
          ""},
         // The primer pack.
-        {"two fills before the primer pack and a count of 0",
-         [&](const Bytes& file)
-         {
-             const Bytes fill = tdtest::Klv(tdtest::FillKey, Bytes(8));
-             Bytes fills = fill;
-             if (tdtest::MetadataStart(file) == tdtest::ItemSize(file, 0))
-                 fills.insert(fills.end(), fill.begin(), fill.end());
-             return counted(tdtest::Spliced(file, tdtest::FirstItem(file, tdtest::PrimerKey), 0, fills), 0);
-         },
+        {"two fills before the primer pack and a count of 0", fillsBeforePrimer(0),
          "is 0, but header metadata follow it"},
+        {"two fills before the primer pack and a count of the second alone", fillsBeforePrimer(28),
+         "Header metadata follow the 0x0000001c bytes"},
         {"a primer pack that counts an entry fewer than it holds",
          [&](const Bytes& file)
          {

@@ -260,9 +260,9 @@ TEST_F(HeaderMetadata, a_count_or_values_that_disagree_with_whole_items_are_repo
         {"a batch that counts more items than it holds", Primer + Preface(1, 2) + overcounted + Package(3),
          body, exact, exact, "count = 2"},
         // A count that ends before sets that follow it is short: they are read on.
-        {"ending before the Preface", sets, body, Primer.size(), exact, "Header metadata sets follow the 0x"},
+        {"ending before the Preface", sets, body, Primer.size(), exact, "Header metadata follow the 0x"},
         {"ending before the ContentStorage", sets, body, Primer.size() + Preface(1, 2).size(), exact,
-         "Header metadata sets follow the 0x"},
+         "Header metadata follow the 0x"},
         {"ending before the trailing fill and essence", sets, essence, sets.size(), sets.size(), nullptr},
         {"ending before the trailing fill and an index table segment", sets, index + essence, sets.size(),
          sets.size(), nullptr},
@@ -300,26 +300,43 @@ TEST_F(HeaderMetadata, a_count_or_values_that_disagree_with_whole_items_are_repo
     }
 }
 
-// Past the count the walk reads on only into local sets, whatever their label: a dark set, not a pack of
-// its own that a writer put after the metadata.
-TEST_F(HeaderMetadata, past_a_count_only_local_sets_are_read_on)
+// Past the count the walk reads on only into what the dictionary knows as header metadata: one of its
+// sets, or the primer pack where the count held none. A dark set, a pack of a writer's own or a second
+// primer pack after the metadata are not read.
+TEST_F(HeaderMetadata, past_a_count_only_what_the_dictionary_knows_as_header_metadata_is_read_on)
 {
     const ByteString sets = Primer + Preface(1, 2) + Storage(2, {});
     const ByteString dark =
         mxftest::LocalSet("060e2b34 02530101 0e0b0101 01010100", {{0x3c0a, Id(7)}, {0x3b02, Id(8)}});
     const ByteString pack = mxftest::Klv("060e2b34 02050101 0e0b0101 01020100", ByteString(40, 0x11));
-    for (const bool local : {true, false})
+    const ByteString fill = mxftest::Klv(FillKey, ByteString(8, 0));
+    struct Case
     {
-        SCOPED_TRACE(local);
+        const char* What;
+        ByteString Counted; // after the partition pack: a leading fill, then the bytes the count gives
+        std::uint64_t Count;
+        ByteString After;
+        bool ReadOn;
+        std::size_t Objects;
+    };
+    const Case cases[] = {
+        {"a set of the dictionary", sets, sets.size(), Package(3), true, 3},
+        {"a dark set", sets, sets.size(), dark, false, 2},
+        {"a pack of a writer's own", sets, sets.size(), pack, false, 2},
+        {"a second primer pack", sets, sets.size(), Primer, false, 2},
+        {"the primer pack after a count of a fill alone", fill + fill, fill.size(), sets, true, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.What);
         mxftest::ClearDiagnostics();
-        const ByteString after = local ? dark : pack;
-        const mxf::MXFFilePtr file = mxftest::MemoryFile(mxftest::PartitionPack("0204", sets.size()) + sets +
-                                                         after + mxftest::PartitionPack("0404", 0));
+        const mxf::MXFFilePtr file = mxftest::MemoryFile(mxftest::PartitionPack("0204", c.Count) + c.Counted +
+                                                         c.After + mxftest::PartitionPack("0404", 0));
         const mxf::PartitionPtr header = file->ReadPartition();
         ASSERT_TRUE(header);
-        EXPECT_EQ(header->ReadMetadata(), sets.size() + (local ? dark.size() : 0));
-        EXPECT_EQ(header->Objects.size(), local ? 3u : 2u);
-        EXPECT_EQ(SaidPart("Header metadata sets follow the 0x"), local);
+        EXPECT_EQ(header->ReadMetadata(), c.Counted.size() + (c.ReadOn ? c.After.size() : 0));
+        EXPECT_EQ(header->Objects.size(), c.Objects);
+        EXPECT_EQ(SaidPart("Header metadata follow the 0x"), c.ReadOn);
         EXPECT_TRUE(mxftest::Damages().empty()) << mxftest::Damages()[0];
     }
 }
