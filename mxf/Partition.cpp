@@ -483,9 +483,12 @@ std::uint64_t Partition::ReadMetadataItems(const MXFFilePtr& file, std::uint64_t
             HeaderPrimer = PrimerPtr(new Primer);
             // The pack is its length, whatever its batch says: bytes that no entry takes (a count short of
             // its entries, a partial entry) are the pack's, not the next item's. Only where they begin with
-            // a key has the length run over the items after the pack, which are read as such.
+            // a key (looked for past the pack where fewer bytes are left) has the length run over the items
+            // after the pack, which are read as such.
             const std::uint64_t used = HeaderPrimer->ReadPack(at.Here(), length);
-            at.Skip(length - used >= 16 && HasSMPTEPrefix(at.Here() + used) ? used : length);
+            const bool overrun = used < length && at.Hold(at.Consumed + used + SMPTEPrefix.size()) &&
+                                 HasSMPTEPrefix(at.Here() + used);
+            at.Skip(overrun ? used : length);
         }
         else if (object->IsKindOf(KLVFill))
             at.Skip(length);

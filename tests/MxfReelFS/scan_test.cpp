@@ -470,7 +470,16 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
         {"a primer pack that ends in 5 bytes that no entry takes",
          [](const Bytes& file) { return tdtest::WithItemInSet(file, tdtest::PrimerKey, Bytes(5)); },
          "Primer not an integer number of items"},
+        // Where the bytes that its entries leave begin with a key, however few, they are the next item's.
         {"a primer pack whose length runs over the Preface after it", primerOver(0),
+         "Primer not an integer number of items"},
+        {"a primer pack whose length runs 1 byte over the item after it", primerOver(1),
+         "Primer not an integer number of items"},
+        {"a primer pack whose length runs 3 bytes over the item after it", primerOver(3),
+         "Primer not an integer number of items"},
+        {"a primer pack whose length runs 4 bytes over the item after it", primerOver(4),
+         "Primer not an integer number of items"},
+        {"a primer pack whose length runs 15 bytes over the item after it", primerOver(15),
          "Primer not an integer number of items"},
     };
     ForEachEdit(
