@@ -162,12 +162,21 @@ KLVHead PastFill(MXFFile& file)
     return next;
 }
 
-// Whether a primer pack, after fill items or none, follows the file's position: header metadata that a
-// partition pack does not count. Says nothing, and leaves the position as it was.
-bool PrimerFollows(MXFFile& file)
+// What follows the file's position, after fill items or none, where a partition pack counts no header
+// metadata. Says nothing, and leaves the position as it was.
+enum class AfterPack
+{
+    PrimerPack, // header metadata all the same
+    Unreadable, // a place the file cannot read, which may hold them
+    Others,
+};
+
+AfterPack WhatFollowsPack(MXFFile& file)
 {
     const KLVHead next = PastFill(file);
-    return next.KeyBytes == 16 && UL(next.Key).Matches(PrimerKey);
+    if (next.Result == KLVHead::Unreadable)
+        return AfterPack::Unreadable;
+    return next.KeyBytes == 16 && UL(next.Key).Matches(PrimerKey) ? AfterPack::PrimerPack : AfterPack::Others;
 }
 
 // Whether the dictionary knows the key as that of a set of header metadata: a class that derives from
@@ -385,13 +394,21 @@ std::uint64_t Partition::ReadMetadata()
     if (size != 0)
         return ReadMetadata(file, size);
     // Writers that do not know the count when they write the pack leave it 0: a primer pack after the pack
-    // shows header metadata all the same.
-    if (!PrimerFollows(*file))
+    // shows header metadata all the same. A place there that the file cannot read may hold them: the walk
+    // reads it, and the file says why it cannot.
+    switch (WhatFollowsPack(*file))
+    {
+    case AfterPack::PrimerPack:
+        DiagnosticError(
+            "HeaderByteCount of %s at 0x%s is 0, but header metadata follow it; they are read up to what is "
+            "no header metadata\n",
+            FullName().c_str(), HexText64(Object->AbsoluteLocation(), 8).c_str());
+        break;
+    case AfterPack::Unreadable:
+        break;
+    case AfterPack::Others:
         return 0;
-    DiagnosticError(
-        "HeaderByteCount of %s at 0x%s is 0, but header metadata follow it; they are read up to what is "
-        "no header metadata\n",
-        FullName().c_str(), HexText64(Object->AbsoluteLocation(), 8).c_str());
+    }
     return ReadMetadata(file, Uncounted);
 }
 

@@ -184,6 +184,17 @@ std::size_t ValueStart(const Bytes& file, std::size_t at)
     return at + 17 + (first & 0x80 ? first & 0x7f : 0);
 }
 
+std::size_t LocalItemValue(const Bytes& file, const Bytes& key, std::uint16_t tag)
+{
+    const std::size_t set = Find(file, key);
+    const std::size_t end = set + ItemSize(file, set);
+    for (std::size_t at = ValueStart(file, set); at + 4 <= end;
+         at += 4 + (std::size_t{file.at(at + 2)} << 8 | file.at(at + 3)))
+        if ((file.at(at) << 8 | file.at(at + 1)) == tag)
+            return at + 4;
+    throw std::invalid_argument("no local item of the tag in the set");
+}
+
 std::size_t ItemSize(const Bytes& file, std::size_t at)
 {
     const std::size_t value = ValueStart(file, at);

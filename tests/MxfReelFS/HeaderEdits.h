@@ -31,6 +31,8 @@ std::size_t FirstItem(const Bytes& file, const Bytes& key);
 
 // Where the value of the KLV item that begins at `at` begins, past its key and BER length.
 std::size_t ValueStart(const Bytes& file, std::size_t at);
+// Where the value of the local item of the tag begins in the first set of the key.
+std::size_t LocalItemValue(const Bytes& file, const Bytes& key, std::uint16_t tag);
 // The whole length of the KLV item that begins at `at`: key, BER length and value.
 std::size_t ItemSize(const Bytes& file, std::size_t at);
 // The file with the item at `at` given a value of `length` bytes, in as many BER length bytes as it has;

@@ -54,27 +54,6 @@ std::uint64_t WholeBlocks(const Bytes& file, std::uint32_t block)
     return (file.size() + block - 1) / block * block;
 }
 
-// Where the value of a local item starts in the first set with the key, found by walking the set's items.
-std::size_t ItemValue(const Bytes& file, const std::vector<std::uint8_t>& key, std::uint16_t tag)
-{
-    const auto set = std::search(file.begin(), file.end(), key.begin(), key.end());
-    std::size_t at = static_cast<std::size_t>(set - file.begin()) + key.size();
-    std::size_t length = file.at(at++);
-    if (length & 0x80)
-    {
-        const std::size_t bytes = length & 0x7f;
-        length = 0;
-        for (std::size_t i = 0; i < bytes; ++i)
-            length = length << 8 | file.at(at++);
-    }
-    for (const std::size_t end = at + length; at + 4 <= end;
-         at += 4 + (file.at(at + 2) << 8 | file.at(at + 3)))
-        if ((file.at(at) << 8 | file.at(at + 1)) == tag)
-            return at + 4;
-    ADD_FAILURE() << "no item " << tag;
-    return 0;
-}
-
 class TedialScan : public TedialTape
 {
 protected:
@@ -381,12 +360,13 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
         {"a batch that counts a label more than it holds",
          [&](const Bytes& file)
          {
-             const std::size_t labels = ItemValue(file, tdtest::PrefaceKey, 0x3b0a);
+             const std::size_t labels = tdtest::LocalItemValue(file, tdtest::PrefaceKey, 0x3b0a);
              return edited(file, labels + 3, static_cast<std::uint8_t>(file.at(labels + 3) + 1));
          },
          "Invalid batch of type EssenceContainers - count = "},
         {"a batch of 17-byte items for labels of 16",
-         [&](const Bytes& file) { return edited(file, ItemValue(file, tdtest::PrefaceKey, 0x3b0a) + 7, 17); },
+         [&](const Bytes& file)
+         { return edited(file, tdtest::LocalItemValue(file, tdtest::PrefaceKey, 0x3b0a) + 7, 17); },
          "item size = 17"},
         {"a count of the fill after the partition pack too",
          [&](const Bytes& file)
@@ -668,7 +648,7 @@ TEST_F(TedialScan, metadata_strings_name_the_file_with_a_replacement_for_what_is
     {
         SCOPED_TRACE(c.Name);
         Bytes file = tdtest::MxfFile();
-        std::size_t at = ItemValue(file, tdtest::IdentificationKey, 0x3c02);
+        std::size_t at = tdtest::LocalItemValue(file, tdtest::IdentificationKey, 0x3c02);
         for (const std::uint16_t unit : c.Units)
         {
             file.at(at++) = static_cast<std::uint8_t>(unit >> 8);
@@ -762,7 +742,7 @@ TEST_F(TedialScan, a_measurement_that_stops_short_of_the_padding_keeps_the_whole
 TEST_F(TedialScan, a_last_modified_date_of_all_zeros_is_no_date)
 {
     Bytes file = tdtest::MxfFile();
-    const std::size_t date = ItemValue(file, tdtest::PrefaceKey, 0x3b02);
+    const std::size_t date = tdtest::LocalItemValue(file, tdtest::PrefaceKey, 0x3b02);
     std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(date), 8, 0);
     const auto files = ScannedFiles({file}, 65536);
     ASSERT_EQ(files.size(), 1u);
@@ -830,7 +810,8 @@ TEST_F(TedialScan, strong_references_that_lead_back_or_nest_too_deep_fail_the_na
 TEST_F(TedialScan, a_scan_that_starts_at_a_file_loads_its_stylesheet_and_records_the_date_at_offset_36)
 {
     Bytes undated = tdtest::MxfFile();
-    std::fill_n(undated.begin() + static_cast<std::ptrdiff_t>(ItemValue(undated, tdtest::PrefaceKey, 0x3b02)),
+    std::fill_n(undated.begin() +
+                    static_cast<std::ptrdiff_t>(tdtest::LocalItemValue(undated, tdtest::PrefaceKey, 0x3b02)),
                 8, 0);
     CStatus status;
     CVolumePointer volume = ScanTedial({tdtest::MxfFile(), undated}, 65536, status);

@@ -2,6 +2,7 @@
 #include "FileDictionary.h"
 #include "RecordingDiagnostics.h"
 
+#include "mxf/Diagnostics.h"
 #include "mxf/Hex.h"
 #include "mxf/MDObject.h"
 #include "mxf/MXFFile.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -87,6 +89,43 @@ bool SaidPart(const std::string& part, const std::vector<std::string>& said = mx
     return std::any_of(said.begin(), said.end(),
                        [&](const std::string& text) { return text.find(part) != std::string::npos; });
 }
+
+// The bytes as a file that cannot be read where a read touches the 16 bytes from `hole` on (a tape record
+// the drive cannot read, say); a reporting read says so, as damage.
+class HoledFile : public mxf::MXFFile
+{
+public:
+    HoledFile(ByteString bytes, std::uint64_t hole) : Bytes(std::move(bytes)), Hole(hole) {}
+    std::uint64_t Tell() override { return Position; }
+    int Seek(std::uint64_t position) override
+    {
+        Position = position;
+        return 0;
+    }
+    std::int64_t FileSize() override { return static_cast<std::int64_t>(Bytes.size()); }
+    std::int64_t TryRead(std::uint8_t* buffer, std::uint64_t size) override
+    {
+        size = Position < Bytes.size() ? std::min<std::uint64_t>(size, Bytes.size() - Position) : 0;
+        if (size > 0 && Position < Hole + 16 && Position + size > Hole)
+            return -1;
+        std::copy_n(Bytes.begin() + static_cast<std::ptrdiff_t>(Position), size, buffer);
+        Position += size;
+        return static_cast<std::int64_t>(size);
+    }
+    std::uint64_t Read(std::uint8_t* buffer, std::uint64_t size) override
+    {
+        const std::int64_t got = TryRead(buffer, size);
+        if (got >= 0)
+            return static_cast<std::uint64_t>(got);
+        mxf::DiagnosticDamage("Error reading file at 0x%s\n", mxf::HexText64(Position, 8).c_str());
+        return 0;
+    }
+    using MXFFile::Read;
+
+    ByteString Bytes;
+    std::uint64_t Hole;
+    std::uint64_t Position = 0;
+};
 
 class HeaderMetadata : public testing::Test
 {
@@ -338,6 +377,43 @@ TEST_F(HeaderMetadata, past_a_count_only_what_the_dictionary_knows_as_header_met
         EXPECT_EQ(header->Objects.size(), c.Objects);
         EXPECT_EQ(SaidPart("Header metadata follow the 0x"), c.ReadOn);
         EXPECT_TRUE(mxftest::Damages().empty()) << mxftest::Damages()[0];
+    }
+}
+
+// A place the file cannot read where the count ends is no end of the file: the count ends the metadata.
+// Where no count bounds them (0, or read on past a short one), such a place where the next item is due
+// may hold more of them: the file is damaged, and says why.
+TEST_F(HeaderMetadata, a_place_the_file_cannot_read_ends_counted_metadata_and_damages_uncounted_ones)
+{
+    const ByteString sets = Primer + Preface(1, 2) + Storage(2, {});
+    const ByteString pack = mxftest::PartitionPack("0204", 0);
+    const ByteString footer = mxftest::PartitionPack("0404", 0);
+    const struct
+    {
+        const char* What;
+        std::uint64_t Count;
+        std::uint64_t Hole; // from the start of the metadata
+        bool Damaged;
+        std::size_t Objects;
+    } cases[] = {
+        {"their own count, the place after them", sets.size(), sets.size(), false, 2},
+        {"a count of 0, the place after them", 0, sets.size(), true, 2},
+        {"a count short of the ContentStorage, read on, the place after them",
+         sets.size() - Storage(2, {}).size(), sets.size(), true, 2},
+        {"a count of 0, the place where the primer pack is looked for", 0, 0, true, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.What);
+        mxftest::ClearDiagnostics();
+        const mxf::MXFFilePtr file(
+            new HoledFile(mxftest::PartitionPack("0204", c.Count) + sets + footer, pack.size() + c.Hole));
+        const mxf::PartitionPtr header = file->ReadPartition();
+        ASSERT_TRUE(header);
+        header->ReadMetadata();
+        EXPECT_EQ(header->Objects.size(), c.Objects);
+        EXPECT_EQ(SaidPart("Error reading file at 0x", mxftest::Damages()), c.Damaged);
+        EXPECT_EQ(mxftest::Damages().empty(), !c.Damaged);
     }
 }
 

@@ -151,6 +151,31 @@ TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_an
     };
     const Edit zerosAfter = [&](const tdtest::Bytes& file)
     { return tdtest::WithAfterMetadata(file, tdtest::Bytes(toBlock8(file))); };
+    // Where no count bounds them (0, or read on past a short one), the record where the next item is due
+    // cannot be told from more of them.
+    const Edit uncountedFill = [&](const tdtest::Bytes& file)
+    { return tdtest::WithHeaderByteCount(countedFill(file), 0); };
+    const Edit shortCountedFill = [&](const tdtest::Bytes& file)
+    {
+        const tdtest::Bytes filled = countedFill(file);
+        return tdtest::WithHeaderByteCount(filled, tdtest::FirstItem(filled, tdtest::ContentStorageKey) -
+                                                       tdtest::MetadataStart(filled));
+    };
+    // With a count of 0, a fill after the partition pack's own that puts the primer pack at block 7.
+    const Edit uncountedPrimerAt7 = [&](const tdtest::Bytes& file)
+    {
+        const std::size_t start = tdtest::MetadataStart(file);
+        return tdtest::WithHeaderByteCount(
+            tdtest::Spliced(file, start, 0, tdtest::Klv(tdtest::FillKey, tdtest::Bytes(4096 - start - 20))),
+            0);
+    };
+    // A Preface date of month 13, which names no file, after a fill that the record after it ends.
+    const Edit badDateFillAfter = [&](const tdtest::Bytes& file)
+    {
+        tdtest::Bytes edited = fillAfter(file);
+        edited.at(tdtest::LocalItemValue(edited, tdtest::PrefaceKey, 0x3b02) + 2) = 13;
+        return edited;
+    };
     const struct
     {
         const char* Name;
@@ -158,6 +183,7 @@ TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_an
         std::size_t GapsAfter;
         std::string Unread; // the file whose restore fails
         Edit Op1a;          // op1a.mxf as edited; null: as ffmpeg wrote it
+        std::string Why{};  // why the damaged file is not named; empty: the drive's error
     } cases[] = {
         {"second_file_first_block", 6, NoEntry, damaged, nullptr},
         {"second_file_header_metadata", 7, NoEntry, damaged, nullptr},
@@ -170,6 +196,14 @@ TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_an
         {"second_file_record_after_its_header_metadata", 8, NoEntry, op1a, countedFill},
         {"second_file_record_after_a_fill_after_its_header_metadata", 8, NoEntry, op1a, fillAfter},
         {"second_file_record_after_zeros_after_its_header_metadata", 8, NoEntry, op1a, zerosAfter},
+        {"second_file_record_after_its_uncounted_header_metadata", 8, NoEntry, damaged, uncountedFill},
+        {"second_file_record_after_header_metadata_read_on_past_a_short_count", 8, NoEntry, damaged,
+         shortCountedFill},
+        {"second_file_record_where_its_uncounted_primer_pack_is_looked_for", 7, NoEntry, damaged,
+         uncountedPrimerAt7},
+        // A record that only the look past the count met is no reason for a file that fails otherwise.
+        {"second_file_record_after_a_fill_after_header_metadata_of_a_bad_date", 8, NoEntry, damaged,
+         badDateFillAfter, "0xC0003717: MXF file at block 6: unreadable date \"2024-13-05 10:20:30.000\""},
         {"erase_gaps_after_the_third_record", NoEntry, 3, "", nullptr},
         {"label", 0, NoEntry, "", nullptr},
     };
@@ -213,7 +247,8 @@ TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_an
         EXPECT_EQ(scan.Exit, named ? 0 : 1) << scan.Err;
         EXPECT_EQ(scan.Err,
                   named ? warning
-                        : warning + "reelfs: 0xC0003732: MXF file at block 6: " + readError +
+                        : warning + "reelfs: " +
+                              (c.Why.empty() ? "0xC0003732: MXF file at block 6: " + readError : c.Why) +
                               "; it is catalogued as 0/00000006.dat, with no date and its whole "
                               "blocks\nreelfs: 0xC0000D14: 1 files of the tape could not be read whole, "
                               "for the reasons above; the scan catalogued them all the same, as said "
