@@ -95,11 +95,11 @@ protected:
 
     // Checks the file of each writer as each case's Make edits it, where the edit applies (Make gives an
     // empty file where it does not), with the events posted before taken.
-    template <class Case, std::size_t N, class Check>
-    void ForEachEdit(const std::vector<Writer>& writers, const Case (&cases)[N], Check check)
+    template <class Cases, class Check>
+    void ForEachEdit(const std::vector<Writer>& writers, const Cases& cases, Check check)
     {
         for (const Writer& w : writers)
-            for (const Case& c : cases)
+            for (const auto& c : cases)
             {
                 SCOPED_TRACE(std::string(w.Name) + ": " + c.Name);
                 const Bytes file = c.Make(w.File);
@@ -345,12 +345,13 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
             return tdtest::WithLength(file, primer, end - tdtest::ValueStart(file, primer) + more);
         };
     };
-    const struct
+    struct Case
     {
-        const char* Name;
+        std::string Name;
         Edit Make;
         std::string Report; // what -v shows; empty: nothing
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"a local tag that the primer lacks",
          [](const Bytes& file) {
              return tdtest::WithItemInSet(file, tdtest::IdentificationKey,
@@ -453,15 +454,12 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
         // Where the bytes that its entries leave begin with a key, however few, they are the next item's.
         {"a primer pack whose length runs over the Preface after it", primerOver(0),
          "Primer not an integer number of items"},
-        {"a primer pack whose length runs 1 byte over the item after it", primerOver(1),
-         "Primer not an integer number of items"},
-        {"a primer pack whose length runs 3 bytes over the item after it", primerOver(3),
-         "Primer not an integer number of items"},
-        {"a primer pack whose length runs 4 bytes over the item after it", primerOver(4),
-         "Primer not an integer number of items"},
-        {"a primer pack whose length runs 15 bytes over the item after it", primerOver(15),
-         "Primer not an integer number of items"},
     };
+    // Fewer bytes than a key, the 4 of its prefix, and a byte short of a key.
+    for (const std::size_t over : {1, 3, 4, 15})
+        cases.push_back({"a primer pack whose length runs over the item after it by " + std::to_string(over) +
+                             " of its bytes",
+                         primerOver(over), "Primer not an integer number of items"});
     ForEachEdit(
         writers, cases,
         [&](const Writer& w, const auto& c, const Bytes& file)
