@@ -180,13 +180,16 @@ AfterPack WhatFollowsPack(MXFFile& file)
 }
 
 // Whether the dictionary knows the key as that of a set of header metadata: a class that derives from
-// the one every such set derives from. Sets of other classes and of none (dark sets, a writer's private
-// ones) may be anything.
+// InterchangeObject, as the sets that describe the file's content do, or from AbstractObject, as those of
+// a meta-dictionary do (and the index table segment, which is none). Sets of other classes and of none
+// (dark sets, a writer's private ones) may be anything.
 bool KnownHeaderSet(const std::uint8_t* key)
 {
     static const UL interchangeObject(InterchangeObjectKey);
+    static const UL abstractObject(AbstractObjectKey);
     const MDOTypePtr type = MDOType::FindByUL(UL(key));
-    return type && type->IsKindOf(interchangeObject) && !EndsHeaderMetadata(key);
+    return type && (type->IsKindOf(interchangeObject) || type->IsKindOf(abstractObject)) &&
+           !EndsHeaderMetadata(key);
 }
 
 // What follows where HeaderByteCount ends, after fill items or none.

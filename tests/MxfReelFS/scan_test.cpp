@@ -455,6 +455,24 @@ TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_
         {"a primer pack whose length runs over the Preface after it", primerOver(0),
          "Primer not an integer number of items"},
     };
+    // A count that ends before a set of the meta-dictionary put in front of the ContentStorage: a set of
+    // the header metadata, whose class derives from another base than the sets of the file's own.
+    const std::pair<const char*, Bytes> metaDictionarySets[] = {
+        {"MetaDictionary",
+         {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0d, 0x01, 0x01, 0x01, 0x02, 0x25, 0, 0}},
+        {"ClassDefinition",
+         {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0d, 0x01, 0x01, 0x01, 0x02, 0x01, 0, 0}}};
+    for (const auto& [name, key] : metaDictionarySets)
+        cases.push_back(
+            {std::string("a count that ends before a ") + name + " set in front of the ContentStorage",
+             [&, key](const Bytes& file)
+             {
+                 const std::size_t storage = tdtest::FirstItem(file, tdtest::ContentStorageKey);
+                 const Bytes set = tdtest::Klv(key, tdtest::LocalItem(0x3c0a, Bytes(16, 0x5a)));
+                 return counted(tdtest::Spliced(file, storage, 0, set),
+                                storage - tdtest::MetadataStart(file));
+             },
+             "Header metadata follow the 0x"});
     // Fewer bytes than a key, the 4 of its prefix, and a byte short of a key.
     for (const std::size_t over : {1, 3, 4, 15})
         cases.push_back({"a primer pack whose length runs over the item after it by " + std::to_string(over) +
