@@ -2,7 +2,6 @@
 #include "FileDictionary.h"
 #include "RecordingDiagnostics.h"
 
-#include "mxf/Diagnostics.h"
 #include "mxf/Hex.h"
 #include "mxf/MDObject.h"
 #include "mxf/MXFFile.h"
@@ -11,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <utility>
 
 namespace
 {
@@ -89,43 +87,6 @@ bool SaidPart(const std::string& part, const std::vector<std::string>& said = mx
     return std::any_of(said.begin(), said.end(),
                        [&](const std::string& text) { return text.find(part) != std::string::npos; });
 }
-
-// The bytes as a file that cannot be read where a read touches the 16 bytes from `hole` on (a tape record
-// the drive cannot read, say); a reporting read says so, as damage.
-class HoledFile : public mxf::MXFFile
-{
-public:
-    HoledFile(ByteString bytes, std::uint64_t hole) : Bytes(std::move(bytes)), Hole(hole) {}
-    std::uint64_t Tell() override { return Position; }
-    int Seek(std::uint64_t position) override
-    {
-        Position = position;
-        return 0;
-    }
-    std::int64_t FileSize() override { return static_cast<std::int64_t>(Bytes.size()); }
-    std::int64_t TryRead(std::uint8_t* buffer, std::uint64_t size) override
-    {
-        size = Position < Bytes.size() ? std::min<std::uint64_t>(size, Bytes.size() - Position) : 0;
-        if (size > 0 && Position < Hole + 16 && Position + size > Hole)
-            return -1;
-        std::copy_n(Bytes.begin() + static_cast<std::ptrdiff_t>(Position), size, buffer);
-        Position += size;
-        return static_cast<std::int64_t>(size);
-    }
-    std::uint64_t Read(std::uint8_t* buffer, std::uint64_t size) override
-    {
-        const std::int64_t got = TryRead(buffer, size);
-        if (got >= 0)
-            return static_cast<std::uint64_t>(got);
-        mxf::DiagnosticDamage("Error reading file at 0x%s\n", mxf::HexText64(Position, 8).c_str());
-        return 0;
-    }
-    using MXFFile::Read;
-
-    ByteString Bytes;
-    std::uint64_t Hole;
-    std::uint64_t Position = 0;
-};
 
 class HeaderMetadata : public testing::Test
 {
@@ -406,8 +367,8 @@ TEST_F(HeaderMetadata, a_place_the_file_cannot_read_ends_counted_metadata_and_da
     {
         SCOPED_TRACE(c.What);
         mxftest::ClearDiagnostics();
-        const mxf::MXFFilePtr file(
-            new HoledFile(mxftest::PartitionPack("0204", c.Count) + sets + footer, pack.size() + c.Hole));
+        const ByteString bytes = mxftest::PartitionPack("0204", c.Count) + sets + footer;
+        const mxf::MXFFilePtr file(new mxftest::LongFile(bytes, bytes.size(), pack.size() + c.Hole));
         const mxf::PartitionPtr header = file->ReadPartition();
         ASSERT_TRUE(header);
         header->ReadMetadata();
