@@ -105,6 +105,14 @@ void MDOType::MergeBaseChildren(const MDOTypePtr& ancestor)
     }
 }
 
+bool MDOType::IsKindOf(const UL& label) const
+{
+    for (const MDOType* type = this; type; type = type->GetBase())
+        if (type->TypeUL && type->TypeUL->Matches(label))
+            return true;
+    return false;
+}
+
 bool MDOType::HasInstanceUID() const
 {
     for (const auto& [name, child] : Children)

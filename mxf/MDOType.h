@@ -82,6 +82,8 @@ public:
     // Brings in the children the ancestor gained since this class was derived from it.
     void MergeBaseChildren(const MDOTypePtr& ancestor);
     bool HasInstanceUID() const;
+    // Whether the class, or a class it derives from, has the label.
+    bool IsKindOf(const UL& label) const;
     // Resolves, reporting each failure, the reference targets that are named and not yet set.
     static void ResolveRefTargets();
 

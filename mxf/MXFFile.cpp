@@ -166,7 +166,7 @@ std::uint64_t MXFFile::Read(std::uint8_t* buffer, std::uint64_t size)
     // A closed memory file has no buffer left: it reads as a closed disk file does.
     if (IsMemoryFile && IsOpen)
         return MemoryRead(buffer, size);
-    const std::int64_t got = IsOpen ? crt::Read(Handle, buffer, size) : -1;
+    const std::int64_t got = MXFFile::TryRead(buffer, size);
     if (got < 0)
     {
         DiagnosticDamage("Error reading file \"%s\" at 0x%s - %s\n", Name.c_str(),
@@ -174,6 +174,17 @@ std::uint64_t MXFFile::Read(std::uint8_t* buffer, std::uint64_t size)
         return 0;
     }
     return static_cast<std::uint64_t>(got);
+}
+
+std::int64_t MXFFile::TryRead(std::uint8_t* buffer, std::uint64_t size)
+{
+    if (IsMemoryFile && IsOpen)
+        size = std::min(size, BytesLeft());
+    if (size == 0)
+        return 0;
+    if (IsMemoryFile && IsOpen)
+        return static_cast<std::int64_t>(MemoryRead(buffer, size));
+    return IsOpen ? crt::Read(Handle, buffer, size) : -1;
 }
 
 DataChunkPtr MXFFile::Read(std::uint64_t size)
@@ -202,6 +213,23 @@ DataChunkPtr MXFFile::ReadValueBytes(std::uint64_t length)
     }
     chunk->Resize(done);
     return chunk;
+}
+
+bool MXFFile::ZerosToEnd()
+{
+    std::uint8_t piece[4096];
+    for (;;)
+    {
+        const std::uint64_t want = std::min<std::uint64_t>(sizeof piece, BytesLeft());
+        if (want == 0)
+            return true;
+        const std::int64_t got = TryRead(piece, want);
+        if (got < 0 || std::any_of(piece, piece + got, [](std::uint8_t byte) { return byte != 0; }))
+            return false;
+        // A file whose size is not known ends where a read comes short.
+        if (static_cast<std::uint64_t>(got) < want)
+            return true;
+    }
 }
 
 std::uint64_t MXFFile::BytesLeft()

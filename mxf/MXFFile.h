@@ -19,6 +19,26 @@ namespace mxf
 class MDObjectPtr;
 class PartitionPtr;
 
+// The key and BER length that head a KLV item, as a walk that steps over items by their heads alone reads
+// them.
+struct KLVHead
+{
+    enum Outcome
+    {
+        Whole,      // the key and the length, and the value lies within the file
+        PastEnd,    // the key and the length, but the value runs past the end of the file
+        Cut,        // the file ends within the key (KeyBytes of it are there) or within the length
+        Unreadable, // the file could not be read
+        TooLong,    // a length coded in more than 8 bytes, which no length needs
+    };
+    Outcome Result = Cut;
+    std::uint64_t At = 0; // where the item begins
+    std::uint8_t Key[16] = {};
+    std::uint32_t KeyBytes = 0;
+    std::uint64_t ValueAt = 0; // where the value begins, for Whole and PastEnd
+    std::uint64_t Length = 0;
+};
+
 class MXFFile : public RefCount<MXFFile>
 {
 public:
@@ -45,6 +65,9 @@ public:
     virtual std::int64_t FileSize();
 
     virtual std::uint64_t Read(std::uint8_t* buffer, std::uint64_t size);
+    // Reads as Read does, but says nothing where the file cannot be read: the bytes read, or -1 then. A
+    // memory file reads no byte past its end.
+    virtual std::int64_t TryRead(std::uint8_t* buffer, std::uint64_t size);
     // A chunk of the bytes that came, which may be fewer than size.
     virtual DataChunkPtr Read(std::uint64_t size);
     virtual std::int64_t Write(const DataChunkPtr& data);
@@ -76,6 +99,17 @@ public:
     // The bytes from the position to the end of the file or memory buffer; all ones when the end is not
     // known.
     std::uint64_t BytesLeft();
+    // Whether the bytes from the position to the end of the file are zeros, or none, as where a file ends
+    // in the padding of its last tape block; reads up to the first byte that is not, or the end, and says
+    // nothing. A file that cannot be read there is not known to end in zeros: false.
+    bool ZerosToEnd();
+    // The head of the KLV item at the position, read without a word of what fails; the position is left
+    // after what was read.
+    KLVHead ReadKLVHead();
+    // Steps over the items from the position by their heads alone, while each reads whole and has a key
+    // that `over` takes: the head of the first item that does not (the file's end is a head that is Cut
+    // with no key bytes). The position is left after what was read.
+    KLVHead SkipItems(bool (*over)(const std::uint8_t* key));
 
     bool IsOpen = false;
     bool IsMemoryFile = false;

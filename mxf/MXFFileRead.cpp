@@ -34,14 +34,6 @@ MDObject& Inner(Partition& partition)
     return *partition.Object;
 }
 
-bool ChainMatches(const MDOType* type, const UL& label)
-{
-    for (; type; type = type->GetBase())
-        if (type->TypeUL && type->TypeUL->Matches(label))
-            return true;
-    return false;
-}
-
 } // namespace
 
 bool MXFFile::FindRunIn()
@@ -93,6 +85,52 @@ std::int64_t MXFFile::ReadBERLength()
         DiagnosticDamage("BER length too large in file \"%s\" at 0x%s\n", Name.c_str(),
                          HexText64(Tell(), 8).c_str());
     return -1;
+}
+
+KLVHead MXFFile::ReadKLVHead()
+{
+    KLVHead head;
+    head.At = Tell();
+    const std::uint64_t left = BytesLeft();
+    // The key and the first length byte, then the length bytes that it announces, unless they are more
+    // than any length needs.
+    std::uint8_t bytes[16 + 9];
+    std::int64_t got = TryRead(bytes, std::min<std::uint64_t>(17, left));
+    if (got == 17 && bytes[16] > 0x80 && bytes[16] <= 0x88)
+    {
+        const std::int64_t more = TryRead(bytes + 17, std::min<std::uint64_t>(bytes[16] & 0x7f, left - 17));
+        got = more < 0 ? more : got + more;
+    }
+    if (got < 0)
+    {
+        head.Result = KLVHead::Unreadable;
+        return head;
+    }
+    head.KeyBytes = static_cast<std::uint32_t>(std::min<std::int64_t>(got, 16));
+    std::memcpy(head.Key, bytes, head.KeyBytes);
+    if (got < 16)
+        return head;
+    const BERLength ber = ReadBER(bytes + 16, static_cast<std::uint64_t>(got) - 16);
+    if (ber.Result != BERLength::Decoded)
+    {
+        head.Result = ber.Result == BERLength::TooLong ? KLVHead::TooLong : KLVHead::Cut;
+        return head;
+    }
+    head.ValueAt = head.At + 16 + ber.Size;
+    head.Length = ber.Length;
+    head.Result = ber.Length > left - 16 - ber.Size ? KLVHead::PastEnd : KLVHead::Whole;
+    return head;
+}
+
+KLVHead MXFFile::SkipItems(bool (*over)(const std::uint8_t* key))
+{
+    for (;;)
+    {
+        const KLVHead head = ReadKLVHead();
+        if (head.Result != KLVHead::Whole || !over(head.Key))
+            return head;
+        Seek(head.ValueAt + head.Length);
+    }
 }
 
 ULPtr MXFFile::ReadULKey()
@@ -209,8 +247,7 @@ std::uint64_t MXFFile::ScanBackForFooter(std::int64_t maxDistance)
             if (Read(key, 16) < 16)
                 continue;
             const MDOTypePtr type = MDOType::FindByUL(UL(key));
-            if (!type ||
-                (!ChainMatches(type.GetPtr(), completeFooter) && !ChainMatches(type.GetPtr(), footer)))
+            if (!type || (!type->IsKindOf(completeFooter) && !type->IsKindOf(footer)))
                 continue;
             DiagnosticNote("Found %s at 0x%s\n", type->Name.c_str(), HexText64(position, 8).c_str());
             return position;

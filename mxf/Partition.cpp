@@ -6,6 +6,7 @@
 #include "mxf/Hex.h"
 #include "mxf/Kinds.h"
 #include "mxf/Labels.h"
+#include "mxf/MDOType.h"
 
 #include <algorithm>
 #include <cstring>
@@ -145,30 +146,125 @@ bool EndsHeaderMetadata(const std::uint8_t* key)
     return std::memcmp(key + 8, EssenceContainerItem, sizeof EssenceContainerItem) == 0;
 }
 
-// Whether a primer pack, after a fill item or none, follows the file's position: header metadata that a
-// partition pack does not count. Looks only at bytes the file holds, says nothing, and leaves the
-// position as it was.
-bool PrimerFollows(MXFFile& file)
+bool IsFill(const std::uint8_t* key)
 {
-    static const UL fill(KLVFillKey);
-    static const UL primer(PrimerPackKey);
-    const std::uint64_t at = file.Tell();
-    DataChunkPtr key = file.ReadValueBytes(16);
-    if (key->Size() == 16 && UL(key->Data()).Matches(fill))
+    return UL(key).Matches(KLVFill);
+}
+
+// The first item at the file's position, or past the fill items there, read by its head alone: where
+// a fill item's head does not read whole or its value runs past the end of the file, that fill's head.
+// Says nothing, and leaves the position as it was.
+KLVHead PastFill(MXFFile& file)
+{
+    const std::uint64_t from = file.Tell();
+    const KLVHead next = file.SkipItems(IsFill);
+    file.Seek(from);
+    return next;
+}
+
+// What follows the file's position, after fill items or none, where a partition pack counts no header
+// metadata. Says nothing, and leaves the position as it was.
+enum class AfterPack
+{
+    PrimerPack, // header metadata all the same
+    Unreadable, // a place the file cannot read, which may hold them
+    Others,
+};
+
+AfterPack WhatFollowsPack(MXFFile& file)
+{
+    const KLVHead next = PastFill(file);
+    if (next.Result == KLVHead::Unreadable)
+        return AfterPack::Unreadable;
+    return next.KeyBytes == 16 && UL(next.Key).Matches(PrimerKey) ? AfterPack::PrimerPack : AfterPack::Others;
+}
+
+// Whether the dictionary knows the key as that of a set of header metadata: a class that derives from
+// InterchangeObject, as the sets that describe the file's content do, or from AbstractObject, as those of
+// a meta-dictionary do (and the index table segment, which is none). Sets of other classes and of none
+// (dark sets, a writer's private ones) may be anything.
+bool KnownHeaderSet(const std::uint8_t* key)
+{
+    static const UL interchangeObject(InterchangeObjectKey);
+    static const UL abstractObject(AbstractObjectKey);
+    const MDOTypePtr type = MDOType::FindByUL(UL(key));
+    return type && (type->IsKindOf(interchangeObject) || type->IsKindOf(abstractObject)) &&
+           !EndsHeaderMetadata(key);
+}
+
+// What follows where HeaderByteCount ends, after fill items or none.
+struct Following
+{
+    enum Kind
     {
-        const DataChunkPtr coding = file.ReadValueBytes(9);
-        const BERLength ber = ReadBER(coding->Data(), coding->Size());
-        const std::uint64_t value = at + 16 + ber.Size;
-        key = DataChunkPtr(new DataChunk);
-        // A primer pack after the fill leaves more bytes after the length bytes read than the fill's value.
-        if (ber.Result == BERLength::Decoded && ber.Length < file.BytesLeft())
-        {
-            file.Seek(value + ber.Length);
-            key = file.ReadValueBytes(16);
-        }
-    }
+        Metadata,    // header metadata that the count left out: a set the dictionary knows as such, or the
+                     // primer pack where none was read
+        Others,      // what is never header metadata, items of other sets, bytes that are no item, or a
+                     // place the file could not be read at, or a fill whose length cannot be decoded
+        Nothing,     // the end of the file, or only the zeros that pad its last tape block: it is cut short
+        FillPastEnd, // a fill item whose length runs past the end of the file
+    };
+    Kind What;
+    std::uint64_t At; // where the item after the fill items (or the fill of FillPastEnd) begins
+};
+
+Following WhatFollows(MXFFile& file, std::uint64_t at, bool primed)
+{
     file.Seek(at);
-    return key->Size() == 16 && UL(key->Data()).Matches(primer);
+    const KLVHead next = PastFill(file);
+    // A block that cannot be read is no end of the file, and none of its bytes is known.
+    if (next.Result == KLVHead::Unreadable)
+        return {Following::Others, next.At};
+    if (next.KeyBytes < 16 || !HasSMPTEPrefix(next.Key))
+    {
+        file.Seek(next.At);
+        return {file.ZerosToEnd() ? Following::Nothing : Following::Others, next.At};
+    }
+    if (IsFill(next.Key))
+        return {next.Result == KLVHead::TooLong ? Following::Others : Following::FillPastEnd, next.At};
+    const bool metadata = KnownHeaderSet(next.Key) || (!primed && UL(next.Key).Matches(PrimerKey));
+    return {metadata ? Following::Metadata : Following::Others, next.At};
+}
+
+// Header metadata that run to the end of the file, with nothing after them, are cut short: a file holds
+// a partition pack, an index table segment, the random index pack or essence after them.
+void SayCutShort(const MetadataCursor& at)
+{
+    DiagnosticDamage(
+        "Header Metadata starting at 0x%s run to the end of the file at 0x%s, with nothing after "
+        "them: the file is cut short\n",
+        HexText64(at.Start, 8).c_str(), HexText64(at.Start + at.Consumed, 8).c_str());
+}
+
+// Where the walk has come to the end of the count: whether it reads on. Header metadata that follow the
+// count (after fill items or none) are header metadata all the same, a writer's short count, which is
+// said; they are read on up to what is never header metadata. Where the file ends there, it is cut short.
+bool ReadsOnPastCount(MetadataCursor& at, bool primed)
+{
+    const Following next = WhatFollows(at.File, at.Start + at.Consumed, primed);
+    switch (next.What)
+    {
+    case Following::Metadata:
+        DiagnosticError(
+            "Header metadata follow the 0x%s bytes that HeaderByteCount gives from 0x%s, at 0x%s; "
+            "they are read on up to what is no header metadata\n",
+            HexText64(at.Count, 8).c_str(), HexText64(at.Start, 8).c_str(), HexText64(next.At, 8).c_str());
+        at.Count = Partition::Uncounted;
+        return true;
+    case Following::Nothing:
+        SayCutShort(at);
+        return false;
+    case Following::FillPastEnd:
+        DiagnosticDamage(
+            "KLV fill at 0x%s after the header metadata starting at 0x%s runs past the end of the "
+            "file at 0x%s\n",
+            HexText64(next.At, 8).c_str(), HexText64(at.Start, 8).c_str(),
+            HexText64(at.Start + at.Available, 8).c_str());
+        return false;
+    case Following::Others:
+        break;
+    }
+    return false;
 }
 
 // The key heading the next item, or null where the file holds fewer than its 16 bytes, which is damage.
@@ -301,13 +397,21 @@ std::uint64_t Partition::ReadMetadata()
     if (size != 0)
         return ReadMetadata(file, size);
     // Writers that do not know the count when they write the pack leave it 0: a primer pack after the pack
-    // shows header metadata all the same.
-    if (!PrimerFollows(*file))
+    // shows header metadata all the same. A place there that the file cannot read may hold them: the walk
+    // reads it, and the file says why it cannot.
+    switch (WhatFollowsPack(*file))
+    {
+    case AfterPack::PrimerPack:
+        DiagnosticError(
+            "HeaderByteCount of %s at 0x%s is 0, but header metadata follow it; they are read up to what is "
+            "no header metadata\n",
+            FullName().c_str(), HexText64(Object->AbsoluteLocation(), 8).c_str());
+        break;
+    case AfterPack::Unreadable:
+        break;
+    case AfterPack::Others:
         return 0;
-    DiagnosticError(
-        "HeaderByteCount of %s at 0x%s is 0, but header metadata follow it; they are read up to what is "
-        "no header metadata\n",
-        FullName().c_str(), HexText64(Object->AbsoluteLocation(), 8).c_str());
+    }
     return ReadMetadata(file, Uncounted);
 }
 
@@ -365,19 +469,24 @@ std::uint64_t Partition::ReadMetadataItems(const MXFFilePtr& file, std::uint64_t
 {
     MetadataCursor at{*file, start, size, file->BytesLeft(), {}};
     std::map<Identifier<16>, ULPtr> keys;
-    while (at.Consumed < at.Count && !MemoryBudget::CurrentSpent())
+    while (!MemoryBudget::CurrentSpent())
     {
         const std::uint64_t keyAt = at.Consumed;
-        // Without a count the metadata end with the file.
-        if (size == Uncounted && keyAt >= at.Available)
+        if (keyAt >= at.Count && !ReadsOnPastCount(at, static_cast<bool>(HeaderPrimer)))
             break;
+        // Uncounted header metadata that the end of the file ends are cut short.
+        if (at.Count == Uncounted && keyAt >= at.Available)
+        {
+            SayCutShort(at);
+            break;
+        }
         const ULPtr key = ReadItemKey(at, keys);
         if (!key)
             break;
         // A count that runs into what is never header metadata ends them there.
         if (EndsHeaderMetadata(key->GetValue()))
         {
-            if (size != Uncounted)
+            if (at.Count != Uncounted)
                 DiagnosticError("%s at 0x%s is no header metadata, but stands within the 0x%s bytes that "
                                 "HeaderByteCount gives from 0x%s; the header metadata end there\n",
                                 key->GetString().c_str(), HexText64(start + keyAt, 8).c_str(),
@@ -392,8 +501,14 @@ std::uint64_t Partition::ReadMetadataItems(const MXFFilePtr& file, std::uint64_t
         if (!HeaderPrimer && object->IsKindOf(PrimerKey))
         {
             HeaderPrimer = PrimerPtr(new Primer);
-            // Only what the pack's items used is consumed; a malformed pack's rest is read as the next item.
-            at.Skip(HeaderPrimer->ReadPack(at.Here(), length));
+            // The pack is its length, whatever its batch says: bytes that no entry takes (a count short of
+            // its entries, a partial entry) are the pack's, not the next item's. Only where they begin with
+            // a key (looked for past the pack where fewer bytes are left) has the length run over the items
+            // after the pack, which are read as such.
+            const std::uint64_t used = HeaderPrimer->ReadPack(at.Here(), length);
+            const bool overrun = used < length && at.Hold(at.Consumed + used + SMPTEPrefix.size()) &&
+                                 HasSMPTEPrefix(at.Here() + used);
+            at.Skip(overrun ? used : length);
         }
         else if (object->IsKindOf(KLVFill))
             at.Skip(length);

@@ -30,13 +30,20 @@ public:
     ~Partition() override;
 
     // Reads the header metadata that follows this pack in the file it was read from, as many bytes as its
-    // HeaderByteCount gives, or, where that is 0 and a primer pack follows, uncounted; the bytes consumed.
+    // HeaderByteCount gives, or, where that is 0 and a primer pack follows (after fill items or none), or
+    // a place the file cannot read, which may hold one, uncounted; the bytes consumed.
     std::uint64_t ReadMetadata();
     // Reads the header metadata at the file's position, after an optional fill item: the items that begin
     // within size bytes, each whole as the file holds it, up to what is never header metadata (a partition
     // pack, an index table segment, the random index pack, an essence container's item), reading nothing
-    // past the key it stops at. Uncounted reads up to that or the end of the file. The bytes consumed,
-    // fill included; replaces whatever was read before.
+    // past the key it stops at. Where header metadata follow the count (after fill items or none: a set
+    // that the dictionary knows as one of them, or the primer pack where none was read), the count is short
+    // and they are read on, uncounted: up to what is never header metadata. Metadata that the end of the
+    // file ends, with nothing or only zeros after them, are reported as damage: the file is cut short; so
+    // is a fill item after them that runs past its end. A place where the count ends (after fill items or
+    // none) that cannot be read ends them and is not said; where no count bounds them, one where the next
+    // item is due may hold more of them, and the failed read is damage. The bytes consumed, fill included;
+    // replaces whatever was read before.
     std::uint64_t ReadMetadata(const MXFFilePtr& file, std::uint64_t size);
     static constexpr std::uint64_t Uncounted = ~std::uint64_t{0};
     void ClearMetadata();

@@ -124,7 +124,7 @@ std::uint8_t* CMXFOnTapeFile::CacheBlock(std::uint64_t index)
     return buffer ? buffer : NewBlock(index);
 }
 
-std::uint8_t* CMXFOnTapeFile::FillBlock(std::uint64_t index)
+std::uint8_t* CMXFOnTapeFile::FillBlock(std::uint64_t index, CStatus& failure)
 {
     std::uint8_t* buffer = NewBlock(index);
     if (!buffer)
@@ -138,16 +138,13 @@ std::uint8_t* CMXFOnTapeFile::FillBlock(std::uint64_t index)
                      .AwaitCompletion();
     if (status.IsSuccess())
         return buffer;
-    // A later read asks the drive again; the drive's status goes no further than this short read, but
-    // for a block the drive cannot read, which is kept to say why.
-    status.NotPropagated();
-    if (IsUnreadableBlock(status) && UnreadableBlock.IsSuccess())
-        UnreadableBlock = status;
+    // A later read asks the drive again; the drive's status goes no further than this short read.
+    failure = status.NotPropagated();
     Forget(index);
     return nullptr;
 }
 
-std::int64_t CMXFOnTapeFile::ReadBytes(std::uint8_t* destination, std::uint64_t size)
+std::int64_t CMXFOnTapeFile::Copy(std::uint8_t* destination, std::uint64_t size, CStatus& failure)
 {
     std::int64_t total = 0;
     while (size > 0)
@@ -157,7 +154,7 @@ std::int64_t CMXFOnTapeFile::ReadBytes(std::uint8_t* destination, std::uint64_t 
         const std::uint64_t n = std::min<std::uint64_t>(size, BlockSize - offset);
         const std::uint8_t* buffer = Cached(index);
         if (!buffer)
-            buffer = FillBlock(index);
+            buffer = FillBlock(index, failure);
         if (!buffer)
             return -1;
         std::memcpy(destination, buffer + offset, n);
@@ -169,14 +166,25 @@ std::int64_t CMXFOnTapeFile::ReadBytes(std::uint8_t* destination, std::uint64_t 
     return total;
 }
 
+std::int64_t CMXFOnTapeFile::TryRead(std::uint8_t* destination, std::uint64_t size)
+{
+    CStatus failure;
+    return Copy(destination, size, failure);
+}
+
 std::uint64_t CMXFOnTapeFile::Read(std::uint8_t* buffer, std::uint64_t size)
 {
     if (size == 0)
         return 0;
     const std::uint64_t at = Position;
-    const std::int64_t got = ReadBytes(buffer, size);
+    CStatus failure;
+    const std::int64_t got = Copy(buffer, size, failure);
     if (got < 0)
     {
+        // Only a read that the reading of the file needs keeps a block the drive cannot read, to say why;
+        // a look past what it needs (TryRead) leaves no trace.
+        if (IsUnreadableBlock(failure) && UnreadableBlock.IsSuccess())
+            UnreadableBlock = failure;
         mxf::DiagnosticDamage("Error reading file \"%s\" at 0x%s - %s\n", Name.c_str(),
                               mxf::HexText64(at, 8).c_str(), "the tape block could not be read");
         return 0;

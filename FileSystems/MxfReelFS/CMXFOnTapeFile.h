@@ -36,6 +36,9 @@ public:
     std::int64_t FileSize() override;
     std::uint64_t Read(std::uint8_t* buffer, std::uint64_t size) override;
     using MXFFile::Read;
+    // Copies size bytes from the position on, reading past the size as well; the bytes copied, or -1 when
+    // a block could not be read, which leaves no trace (see GetUnreadableBlock).
+    std::int64_t TryRead(std::uint8_t* destination, std::uint64_t size) override;
     std::int64_t Write(const mxf::DataChunkPtr& data) override;
     std::int64_t Write(const mxf::DataChunk& data) override;
     std::int64_t Write(const std::uint8_t* buffer, std::uint64_t size) override;
@@ -45,16 +48,14 @@ public:
     // when memory runs out. Counts as a use of the block. The owner points its first drive read at
     // block 0.
     std::uint8_t* CacheBlock(std::uint64_t index);
-    // Copies size bytes from the position on; the bytes copied, or -1 when a block could not be read.
-    std::int64_t ReadBytes(std::uint8_t* destination, std::uint64_t size);
     // Whether block `index` is in the cache, and how many blocks the cache holds.
     bool IsCached(std::uint64_t index) const { return Cache.contains(index); }
     std::size_t CachedBlocks() const { return Cache.size(); }
     // Frees the entry of block `index`: a read of it asks the drive. For block 0 when the owner's own
     // read of it failed.
     void Forget(std::uint64_t index);
-    // The first read error of a block the drive could not read (IsUnreadableBlock), which the naming
-    // gives as the reason a file's metadata do not read; success when there was none.
+    // The first read error of a block the drive could not read (IsUnreadableBlock) that a Read met, which
+    // the naming gives as the reason a file's metadata do not read; success when there was none.
     const CStatus& GetUnreadableBlock() const { return UnreadableBlock; }
 
     // The tape block that cache block 0 holds; to be set before anything beyond block 0 is read.
@@ -91,8 +92,10 @@ private:
     // made, when memory runs out.
     std::uint8_t* NewBlock(std::uint64_t index);
     // Reads block `index` from the drive into a new cache entry and gives its buffer; null, with no
-    // entry left, on failure.
-    std::uint8_t* FillBlock(std::uint64_t index);
+    // entry left, on failure, with the drive's status in `failure` (left as it was where memory ran out).
+    std::uint8_t* FillBlock(std::uint64_t index, CStatus& failure);
+    // TryRead, with the status of a block that could not be read in `failure`.
+    std::int64_t Copy(std::uint8_t* destination, std::uint64_t size, CStatus& failure);
     // Frees the least recently used blocks but block 0 while the cache is full.
     void MakeRoom();
 

@@ -323,8 +323,11 @@ CStatus NameFromMetadata(CMXFOnTapeFile& view, IXMLDOMDocument& document, IXMLDO
 }
 
 // The end of the unbroken run of SMPTE-keyed items after the footer partition pack, which is where the
-// file's bytes end; the padding after them in its last tape block is not the file's. An item whose
-// length runs past the file measures nothing: the size stays that of the whole blocks.
+// file's bytes end; the padding after them in its last tape block is not the file's. A run that ends
+// anywhere else measures nothing, and the size stays that of the whole blocks, so that no byte of the
+// file is lost: one that ends before the last block, or before bytes that are no padding (the key of an
+// item whose length runs past the file, bytes where an item's length stops short of the next item's key,
+// a block that cannot be read).
 void MeasureSize(CMXFOnTapeFile& view, const mxf::PartitionPtr& header)
 {
     static const mxf::UL FooterPartition(mxf::FooterPartitionKey);
@@ -336,22 +339,12 @@ void MeasureSize(CMXFOnTapeFile& view, const mxf::PartitionPtr& header)
     view.Seek(footer);
     if (!view.ReadPartition().GetPtr())
         return;
-    std::uint64_t end = view.Tell();
-    while (end < view.GetFileLength())
-    {
-        const mxf::ULPtr key = view.ReadULKey();
-        if (!key.GetPtr() || !mxf::HasSMPTEPrefix(key->GetValue()))
-            break;
-        const std::int64_t length = view.ReadBERLength();
-        if (length < 0)
-            break;
-        if (view.Tell() > view.GetFileLength() ||
-            static_cast<std::uint64_t>(length) > view.GetFileLength() - view.Tell())
-            return;
-        end = view.Tell() + static_cast<std::uint64_t>(length);
-        view.Seek(end);
-    }
-    view.SetFileLength(end);
+    const mxf::KLVHead last = view.SkipItems(mxf::HasSMPTEPrefix);
+    if (view.GetFileLength() - last.At >= view.GetBlockSize())
+        return;
+    view.Seek(last.At);
+    if (view.ZerosToEnd())
+        view.SetFileLength(last.At);
 }
 
 void SetDefaults(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks)

@@ -19,4 +19,9 @@ Bytes MxfFile()
 {
     return ReadFixture("ffmpeg/tedial.mxf");
 }
+
+Bytes GStreamerFile()
+{
+    return ReadFixture("gstreamer-mxf/jpeg2000.mxf");
+}
 } // namespace tdtest

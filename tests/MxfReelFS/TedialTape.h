@@ -21,6 +21,8 @@ std::string Label(const std::vector<std::string_view>& lines);
 std::string ValidLabel(std::string_view name = "C");
 // The small MXF file that ffmpeg made (tests/fixtures/ffmpeg/make_tedial_mxf.sh).
 Bytes MxfFile();
+// The small MXF file that GStreamer's mxfmux made (tests/fixtures/gstreamer-mxf/make_mxf_files.sh).
+Bytes GStreamerFile();
 } // namespace tdtest
 
 class TedialTape : public PluginTape<CTedialFileSystem>

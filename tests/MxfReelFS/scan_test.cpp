@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 namespace
@@ -28,6 +29,8 @@ const std::string TedialName = "0/{adab4424-2f25-4dc7-92ff-000d00000000}.mxf";
 const std::string Op1aName = "0/{adab4424-2f25-4dc7-9201-000d00000000}.mxf";
 const std::string OpatomName = "0/{adab4424-2f25-4dc7-9204-000d00000000}.mxf";
 const std::string PipeName = "0/{adab4424-2f25-4dc7-9202-000d00000000}.mxf";
+const std::string D10Name = "0/{adab4424-2f25-4dc7-9203-000d00000000}.mxf";
+const std::string GStreamerName = "0/{4081f704-02fa-43ec-9ac7-23780c6f3d83}.mxf";
 const std::uint64_t TedialTime = TimeToFileTime(1618500605); // 2021-04-15 10:30:05
 const std::uint64_t Op1aTime = TimeToFileTime(1709652030);   // 2024-03-05 10:20:30
 
@@ -37,30 +40,18 @@ Bytes Fixture(const char* name)
     return ReadFixture(std::string("ffmpeg-mxf/") + name);
 }
 
+// A sound file of a writer, and the name and date the scan gives it.
+struct Writer
+{
+    const char* Name;
+    Bytes File;
+    std::string Path;
+    std::uint64_t Time;
+};
+
 std::uint64_t WholeBlocks(const Bytes& file, std::uint32_t block)
 {
     return (file.size() + block - 1) / block * block;
-}
-
-// Where the value of a local item starts in the first set with the key, found by walking the set's items.
-std::size_t ItemValue(const Bytes& file, const std::vector<std::uint8_t>& key, std::uint16_t tag)
-{
-    const auto set = std::search(file.begin(), file.end(), key.begin(), key.end());
-    std::size_t at = static_cast<std::size_t>(set - file.begin()) + key.size();
-    std::size_t length = file.at(at++);
-    if (length & 0x80)
-    {
-        const std::size_t bytes = length & 0x7f;
-        length = 0;
-        for (std::size_t i = 0; i < bytes; ++i)
-            length = length << 8 | file.at(at++);
-    }
-    for (const std::size_t end = at + length; at + 4 <= end;
-         at += 4 + (file.at(at + 2) << 8 | file.at(at + 3)))
-        if ((file.at(at) << 8 | file.at(at + 1)) == tag)
-            return at + 4;
-    ADD_FAILURE() << "no item " << tag;
-    return 0;
 }
 
 class TedialScan : public TedialTape
@@ -100,6 +91,23 @@ protected:
             if (const auto* text = std::get_if<WString>(&event.Value); text && event.Severity() == severity)
                 texts.push_back(WideParameter(*text));
         return texts;
+    }
+
+    // Checks the file of each writer as each case's Make edits it, where the edit applies (Make gives an
+    // empty file where it does not), with the events posted before taken.
+    template <class Cases, class Check>
+    void ForEachEdit(const std::vector<Writer>& writers, const Cases& cases, Check check)
+    {
+        for (const Writer& w : writers)
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(std::string(w.Name) + ": " + c.Name);
+                const Bytes file = c.Make(w.File);
+                if (file.empty())
+                    continue;
+                System.EventSink.Take();
+                check(w, c, file);
+            }
     }
 
     void UseStylesheet(const std::string& text)
@@ -189,121 +197,311 @@ TEST_F(TedialScan, a_file_without_a_preface_keeps_the_name_of_its_first_block)
 
 TEST_F(TedialScan, damaged_header_metadata_fail_the_file_with_the_reason_and_the_scan_goes_on)
 {
-    const Bytes sound = tdtest::MxfFile();
-    const auto cut = [&](std::size_t size) { return Bytes(sound.begin(), sound.begin() + size); };
-    // The leading fill after the partition pack (at 124, with a 4-byte BER length) claims 16 MiB.
-    Bytes overfilled = sound;
-    ASSERT_EQ(overfilled.at(124 + 16), 0x83);
-    std::fill_n(overfilled.begin() + 124 + 17, 3, 0xff);
-    struct Case
+    // Files of each writer where the edit applies; the GStreamer file has no fill after its partition pack.
+    const std::vector<Writer> writers{{"ffmpeg", tdtest::MxfFile(), TedialName, TedialTime},
+                                      {"GStreamer", tdtest::GStreamerFile(), GStreamerName, Op1aTime}};
+    const auto cut = [](const Bytes& file, std::size_t size)
+    { return Bytes(file.begin(), file.begin() + size); };
+    const auto primer = [](const Bytes& file) { return tdtest::FirstItem(file, tdtest::PrimerKey); };
+    const auto uncounted = [](const Bytes& file) { return tdtest::WithHeaderByteCount(file, 0); };
+    const auto cutAtBlockEnd = [](const Bytes& key, std::size_t block)
+    {
+        return [key, block](const Bytes& file)
+        { return tdtest::WithHeaderByteCount(tdtest::CutAtBlockEndBefore(file, key, block), 0); };
+    };
+    const std::string cutShort = "with nothing after them: the file is cut short";
+    const struct
     {
         const char* Name;
-        Bytes File;
+        std::function<Bytes(const Bytes&)> Make; // an empty file where the edit does not apply
         std::uint32_t Block;
         std::string Reason;
     } cases[] = {
         // Cut short in its last block: a tape block of 64 KiB pads it with zeros.
-        {"cut in the partition pack", cut(40), 65536, "its header partition holds no header metadata"},
-        {"cut in the primer", cut(1000), 65536, "has no SMPTE key"},
-        {"cut after the primer", cut(2339), 65536, "has no SMPTE key"},
-        {"cut in the primer, 512-byte blocks", cut(1000), 512, "but only 0x"},
-        {"cut inside the sets", Fixture("cut_header.mxf"), 4096, "but only 0x"},
-        {"cut inside the sets, counted by no HeaderByteCount", tdtest::WithHeaderByteCount(cut(3000), 0), 512,
+        {"cut in the partition pack", [&](const Bytes& file) { return cut(file, 40); }, 65536,
+         "its header partition holds no header metadata"},
+        {"cut in the primer", [&](const Bytes& file) { return cut(file, primer(file) + 488); }, 65536,
          "has no SMPTE key"},
-        {"a fill past the end", overfilled, 65536, "but only 0x00000000 could be read"},
-        {"two Prefaces", tdtest::WithSets(sound, {tdtest::OtherPreface(sound)}), 65536,
+        {"cut after the primer",
+         [&](const Bytes& file) { return cut(file, primer(file) + tdtest::ItemSize(file, primer(file))); },
+         65536, "has no SMPTE key"},
+        {"cut in the primer, 512-byte blocks",
+         [&](const Bytes& file) { return cut(file, primer(file) + 488); }, 512, "but only 0x"},
+        {"cut inside the sets", [&](const Bytes& file) { return cut(file, 4096); }, 4096, "but only 0x"},
+        {"cut inside the sets, counted by no HeaderByteCount",
+         [&](const Bytes& file) { return uncounted(cut(file, 3000)); }, 512, "has no SMPTE key"},
+        {"a fill past the end",
+         [](const Bytes& file)
+         {
+             // The leading fill after the partition pack claims 16 MiB.
+             Bytes out = file;
+             const std::size_t fill = tdtest::ItemSize(file, 0);
+             if (tdtest::MetadataStart(file) == fill || out.at(fill + 16) != 0x83)
+                 return Bytes();
+             std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(fill) + 17, 3, 0xff);
+             return out;
+         },
+         65536, "but only 0x00000000 could be read"},
+        {"two Prefaces",
+         [](const Bytes& file) { return tdtest::WithSets(file, {tdtest::OtherPreface(file)}); }, 65536,
          "what the stylesheet made of its header metadata is no XML document"},
+        // Cut at the end of a block between sets: nothing follows the header metadata, whatever the count.
+        {"cut before the ContentStorage set at the end of a 512-byte block, counted by no HeaderByteCount",
+         cutAtBlockEnd(tdtest::ContentStorageKey, 512), 512, cutShort},
+        {"cut before a Track at the end of a 512-byte block, counted by no HeaderByteCount",
+         cutAtBlockEnd(tdtest::TrackKey, 512), 512, cutShort},
+        {"cut before the ContentStorage set at the end of a 64 KiB block, counted by no HeaderByteCount",
+         cutAtBlockEnd(tdtest::ContentStorageKey, 65536), 65536, cutShort},
+        {"cut before a Track at the end of a 64 KiB block, counted by no HeaderByteCount",
+         cutAtBlockEnd(tdtest::TrackKey, 65536), 65536, cutShort},
+        {"cut where the counted header metadata end",
+         [&](const Bytes& file)
+         { return cut(file, tdtest::MetadataStart(file) + tdtest::HeaderByteCount(file)); },
+         65536, cutShort},
+        {"a fill after the counted header metadata that claims 16 MiB",
+         [](const Bytes& file)
+         {
+             Bytes fill = tdtest::FillKey;
+             fill.insert(fill.end(), {0x83, 0xff, 0xff, 0xff});
+             return tdtest::WithAfterMetadata(file, fill);
+         },
+         65536, "runs past the end of the file at 0x"},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.Name);
-        System.EventSink.Take();
-        const auto files = ScannedFiles({c.File, sound}, c.Block);
-        ASSERT_EQ(files.size(), 2u);
-        EXPECT_EQ(files[0].Path, "0/00000002.dat");
-        EXPECT_EQ(files[0].FileTime, 0u);
-        EXPECT_EQ(files[0].Size, WholeBlocks(c.File, c.Block));
-        EXPECT_EQ(files[1].Path, TedialName);
-        const std::vector<std::string> reported = Posted(CEvent::Error);
-        ASSERT_EQ(reported.size(), 1u);
-        EXPECT_EQ(reported[0].find("0xC0003732: MXF file at block 2: "), 0u) << reported[0];
-        EXPECT_NE(reported[0].find(c.Reason), std::string::npos) << reported[0];
-    }
+    ForEachEdit(writers, cases,
+                [&](const Writer& w, const auto& c, const Bytes& file)
+                {
+                    const auto files = ScannedFiles({file, w.File}, c.Block);
+                    ASSERT_EQ(files.size(), 2u);
+                    EXPECT_EQ(files[0].Path, "0/00000002.dat");
+                    EXPECT_EQ(files[0].FileTime, 0u);
+                    EXPECT_EQ(files[0].Size, WholeBlocks(file, c.Block));
+                    EXPECT_EQ(files[1].Path, w.Path);
+                    const std::vector<std::string> reported = Posted(CEvent::Error);
+                    ASSERT_EQ(reported.size(), 1u);
+                    EXPECT_EQ(reported[0].find("0xC0003732: MXF file at block 2: "), 0u) << reported[0];
+                    EXPECT_NE(reported[0].find(c.Reason), std::string::npos) << reported[0];
+                });
 }
 
 TEST_F(TedialScan, a_writers_quirk_in_whole_header_metadata_names_and_dates_the_file_and_is_shown)
 {
-    // Values a writer got wrong inside items whose bytes are all there, and header byte counts that
-    // disagree with the sets: each file is named, dated and measured as the sound ones beside it.
+    // Values a writer got wrong inside items whose bytes are all there, header byte counts that disagree
+    // with the sets, and primer packs whose batch disagrees with their length, in files of each writer
+    // where the edit applies: each file is named, dated and measured as the sound ones beside it. ffmpeg's
+    // D-10 file holds an index table segment right after the fill that ends its header metadata; the
+    // GStreamer file has no fill at all.
     System.Configuration.LoadText("[MXFREELFS]\nScan File Sizes=1\n");
-    const Bytes sound = tdtest::MxfFile();
-    const std::size_t start = tdtest::MetadataStart(sound);
-    const std::uint64_t count = tdtest::HeaderByteCount(sound);
-    const std::vector<std::size_t> items = tdtest::MetadataItems(sound);
-    const std::size_t trailingFill = items.back();
-    const std::size_t lastSetEnd = items[items.size() - 2] + tdtest::ItemSize(sound, items[items.size() - 2]);
-    // The Preface's EssenceContainers: a batch of one label.
-    const std::size_t labels = ItemValue(sound, tdtest::PrefaceKey, 0x3b0a);
-    ASSERT_EQ(sound.at(labels + 3), 1);
-    const auto edited = [&](std::size_t at, std::uint8_t byte)
+    const std::vector<Writer> writers{{"ffmpeg", tdtest::MxfFile(), TedialName, TedialTime},
+                                      {"ffmpeg D-10", Fixture("d10.mxf"), D10Name, Op1aTime},
+                                      {"GStreamer", tdtest::GStreamerFile(), GStreamerName, Op1aTime}};
+    using Edit = std::function<Bytes(const Bytes&)>; // an empty file where the edit does not apply
+    const auto counted = [](const Bytes& file, std::uint64_t bytes)
+    { return tdtest::WithHeaderByteCount(file, bytes); };
+    const auto edited = [](const Bytes& file, std::size_t at, std::uint8_t byte)
     {
-        Bytes file = sound;
-        file.at(at) = byte;
-        return file;
+        Bytes out = file;
+        out.at(at) = byte;
+        return out;
     };
-    const auto counted = [&](std::uint64_t bytes) { return tdtest::WithHeaderByteCount(sound, bytes); };
-    // ffmpeg's D-10 file holds an index table segment right after the fill that ends its header metadata,
-    // at 0x1800: a count that runs into it ends the metadata there.
-    const Bytes d10 = Fixture("d10.mxf");
-    const std::string d10Name = "0/{adab4424-2f25-4dc7-9203-000d00000000}.mxf";
+    const auto lastSetEnd = [](const Bytes& file)
+    {
+        std::size_t end = 0;
+        for (const std::size_t item : tdtest::MetadataItems(file))
+            if (!std::equal(tdtest::FillKey.begin(), tdtest::FillKey.end(), file.begin() + item))
+                end = item + tdtest::ItemSize(file, item);
+        return end;
+    };
+    // Counts that end where a set of the key begins.
+    const auto endingBefore = [&](const Bytes& key)
+    {
+        return [&, key](const Bytes& file)
+        { return counted(file, tdtest::FirstItem(file, key) - tdtest::MetadataStart(file)); };
+    };
+    const auto primerCount = [](const Bytes& file)
+    { return tdtest::ValueStart(file, tdtest::FirstItem(file, tdtest::PrimerKey)); };
+    // Two fills of 8 bytes before the primer pack, the first where the file had its own, and the count.
+    const auto fillsBeforePrimer = [&](std::uint64_t count)
+    {
+        return [&, count](const Bytes& file)
+        {
+            const Bytes fill = tdtest::Klv(tdtest::FillKey, Bytes(8));
+            Bytes fills = fill;
+            if (tdtest::MetadataStart(file) == tdtest::ItemSize(file, 0))
+                fills.insert(fills.end(), fill.begin(), fill.end());
+            return counted(tdtest::Spliced(file, tdtest::FirstItem(file, tdtest::PrimerKey), 0, fills),
+                           count);
+        };
+    };
+    // A primer pack whose length runs `over` bytes past its end, over the item after it (the Preface, or
+    // ffmpeg's fill); 0: up to the end of the Preface.
+    const auto primerOver = [](std::size_t over)
+    {
+        return [over](const Bytes& file)
+        {
+            const std::size_t primer = tdtest::FirstItem(file, tdtest::PrimerKey);
+            const std::size_t end = primer + tdtest::ItemSize(file, primer);
+            const std::size_t preface = tdtest::FirstItem(file, tdtest::PrefaceKey);
+            const std::size_t more = over ? over : preface + tdtest::ItemSize(file, preface) - end;
+            return tdtest::WithLength(file, primer, end - tdtest::ValueStart(file, primer) + more);
+        };
+    };
     struct Case
     {
-        const char* Name;
-        Bytes File;
-        std::string Report;
-        std::string Path = TedialName;
-        std::uint64_t Time = TedialTime;
-    } cases[] = {
-        {"a local tag that the primer lacks",
-         tdtest::WithItemInSet(sound, tdtest::IdentificationKey, tdtest::LocalItem(0x7f01, {0xab, 0xcd})),
-         "Metadata object with Tag \"7f.01\" doesn't exist in specified Primer"},
-        {"a batch that counts a label more than it holds", edited(labels + 3, 2),
-         "Invalid batch of type EssenceContainers - count = 2, item size = 16"},
-        {"a batch of 17-byte items for labels of 16", edited(labels + 7, 17),
-         "Invalid batch of type EssenceContainers - count = 1, item size = 17"},
-        {"a count of the fill after the partition pack too",
-         counted(count + start - tdtest::ItemSize(sound, 0)), "is no header metadata, but stands within the"},
-        {"a count 200 bytes too large", counted(count + 200), "is no header metadata, but stands within the"},
-        {"a count that ends after the key and length of the trailing fill",
-         counted(trailingFill + 20 - start), "ends 0x0000009a bytes past the"},
-        {"a count that ends 30 bytes inside the last set", counted(lastSetEnd - 30 - start),
-         "ends 0x0000001e bytes past the"},
-        {"a count of 0", counted(0), "is 0, but header metadata follow it"},
-        {"a D-10 file's count 200 bytes too large, into its index table segment",
-         tdtest::WithHeaderByteCount(d10, tdtest::HeaderByteCount(d10) + 200),
-         "at 0x00001800 is no header metadata, but stands within the", d10Name, Op1aTime},
+        std::string Name;
+        Edit Make;
+        std::string Report; // what -v shows; empty: nothing
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.Name);
-        System.EventSink.Take();
-        const auto files = ScannedFiles({sound, c.File, sound}, 4096);
-        ASSERT_EQ(files.size(), 3u);
-        std::set<std::uint64_t> positions;
-        for (const auto& file : files)
+    std::vector<Case> cases = {
+        {"a local tag that the primer lacks",
+         [](const Bytes& file) {
+             return tdtest::WithItemInSet(file, tdtest::IdentificationKey,
+                                          tdtest::LocalItem(0x7f01, {0xab, 0xcd}));
+         },
+         "Metadata object with Tag \"7f.01\" doesn't exist in specified Primer"},
+        {"a batch that counts a label more than it holds",
+         [&](const Bytes& file)
+         {
+             const std::size_t labels = tdtest::LocalItemValue(file, tdtest::PrefaceKey, 0x3b0a);
+             return edited(file, labels + 3, static_cast<std::uint8_t>(file.at(labels + 3) + 1));
+         },
+         "Invalid batch of type EssenceContainers - count = "},
+        {"a batch of 17-byte items for labels of 16",
+         [&](const Bytes& file)
+         { return edited(file, tdtest::LocalItemValue(file, tdtest::PrefaceKey, 0x3b0a) + 7, 17); },
+         "item size = 17"},
+        {"a count of the fill after the partition pack too",
+         [&](const Bytes& file)
+         {
+             const std::size_t fill = tdtest::MetadataStart(file) - tdtest::ItemSize(file, 0);
+             return fill ? counted(file, tdtest::HeaderByteCount(file) + fill) : Bytes();
+         },
+         "is no header metadata, but stands within the"},
+        {"a count 200 bytes too large, into a partition pack or an index table segment",
+         [&](const Bytes& file) { return counted(file, tdtest::HeaderByteCount(file) + 200); },
+         "is no header metadata, but stands within the"},
+        {"a count that ends after the key and length of the trailing fill",
+         [&](const Bytes& file)
+         {
+             const std::size_t fill = tdtest::MetadataItems(file).back();
+             return fill == lastSetEnd(file) ? Bytes()
+                                             : counted(file, fill + 20 - tdtest::MetadataStart(file));
+         },
+         "bytes past the"},
+        {"a count that ends 30 bytes inside the last set",
+         [&](const Bytes& file)
+         { return counted(file, lastSetEnd(file) - 30 - tdtest::MetadataStart(file)); },
+         "ends 0x0000001e bytes past the"},
+        {"a count of 0", [&](const Bytes& file) { return counted(file, 0); },
+         "is 0, but header metadata follow it"},
+        // A count that ends before sets that follow it is short: they are read on.
+        {"a count that ends before the Preface", endingBefore(tdtest::PrefaceKey),
+         "Header metadata follow the 0x"},
+        {"a count that ends before the Identification", endingBefore(tdtest::IdentificationKey),
+         "Header metadata follow the 0x"},
+        {"a count that ends before the ContentStorage", endingBefore(tdtest::ContentStorageKey),
+         "Header metadata follow the 0x"},
+        // Where it ends at what is never header metadata (after fill or none), nothing past it is read.
+        {"a count that ends at the trailing fill, a partition pack or an index table segment after it",
+         [&](const Bytes& file) { return counted(file, lastSetEnd(file) - tdtest::MetadataStart(file)); },
+         ""},
+        {"a count that ends at essence (after fill or none)",
+         [&](const Bytes& file)
+         {
+             // The body partition pack that follows the metadata taken out, with its fill.
+             const std::size_t end = tdtest::MetadataStart(file) + tdtest::HeaderByteCount(file);
+             std::size_t essence = end + tdtest::ItemSize(file, end);
+             if (std::equal(tdtest::FillKey.begin(), tdtest::FillKey.end(), file.begin() + essence))
+                 essence += tdtest::ItemSize(file, essence);
+             if (file.at(end + 13) != 0x03 || file.at(essence + 10) != 0x03)
+                 return Bytes();
+             return counted(tdtest::Spliced(file, end, essence - end, {}),
+                            lastSetEnd(file) - tdtest::MetadataStart(file));
+         },
+         ""},
+        {"a count that ends at an index table segment",
+         [](const Bytes& file)
+         {
+             // A copy of the footer's put right after the metadata.
+             const std::size_t index = tdtest::FirstItem(file, tdtest::IndexKey);
+             return tdtest::WithAfterMetadata(
+                 file, Bytes(file.begin() + index, file.begin() + index + tdtest::ItemSize(file, index)));
+         },
+         ""},
+        // A fill whose length cannot be decoded (nine length bytes) is no end of the file.
+        {"a count that ends at a fill whose length cannot be decoded",
+         [](const Bytes& file)
+         {
+             Bytes fill = tdtest::FillKey;
+             fill.insert(fill.end(), {0x89, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+             return tdtest::WithAfterMetadata(file, fill);
+         },
+         ""},
+        // The primer pack.
+        {"two fills before the primer pack and a count of 0", fillsBeforePrimer(0),
+         "is 0, but header metadata follow it"},
+        {"two fills before the primer pack and a count of the second alone", fillsBeforePrimer(28),
+         "Header metadata follow the 0x0000001c bytes"},
+        {"a primer pack that counts an entry fewer than it holds",
+         [&](const Bytes& file)
+         {
+             return edited(file, primerCount(file) + 3,
+                           static_cast<std::uint8_t>(file.at(primerCount(file) + 3) - 1));
+         },
+         "Malformed vector header in Primer - number of entries is"},
+        {"a primer pack that ends in 5 bytes that no entry takes",
+         [](const Bytes& file) { return tdtest::WithItemInSet(file, tdtest::PrimerKey, Bytes(5)); },
+         "Primer not an integer number of items"},
+        // Where the bytes that its entries leave begin with a key, however few, they are the next item's.
+        {"a primer pack whose length runs over the Preface after it", primerOver(0),
+         "Primer not an integer number of items"},
+    };
+    // A count that ends before a set of the meta-dictionary put in front of the ContentStorage: a set of
+    // the header metadata, whose class derives from another base than the sets of the file's own.
+    const std::pair<const char*, Bytes> metaDictionarySets[] = {
+        {"MetaDictionary",
+         {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0d, 0x01, 0x01, 0x01, 0x02, 0x25, 0, 0}},
+        {"ClassDefinition",
+         {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0d, 0x01, 0x01, 0x01, 0x02, 0x01, 0, 0}}};
+    for (const auto& [name, key] : metaDictionarySets)
+        cases.push_back(
+            {std::string("a count that ends before a ") + name + " set in front of the ContentStorage",
+             [&, key](const Bytes& file)
+             {
+                 const std::size_t storage = tdtest::FirstItem(file, tdtest::ContentStorageKey);
+                 const Bytes set = tdtest::Klv(key, tdtest::LocalItem(0x3c0a, Bytes(16, 0x5a)));
+                 return counted(tdtest::Spliced(file, storage, 0, set),
+                                storage - tdtest::MetadataStart(file));
+             },
+             "Header metadata follow the 0x"});
+    // Fewer bytes than a key, the 4 of its prefix, and a byte short of a key.
+    for (const std::size_t over : {1, 3, 4, 15})
+        cases.push_back({"a primer pack whose length runs over the item after it by " + std::to_string(over) +
+                             " of its bytes",
+                         primerOver(over), "Primer not an integer number of items"});
+    ForEachEdit(
+        writers, cases,
+        [&](const Writer& w, const auto& c, const Bytes& file)
         {
-            const bool edited = file.Position == 6;
-            EXPECT_EQ(file.Path, edited ? c.Path : TedialName);
-            EXPECT_EQ(file.FileTime, edited ? c.Time : TedialTime);
-            EXPECT_EQ(file.Size, edited ? c.File.size() : sound.size());
-            positions.insert(file.Position);
-        }
-        EXPECT_EQ(positions, (std::set<std::uint64_t>{2, 6, 7 + WholeBlocks(c.File, 4096) / 4096}));
-        const std::vector<std::string> shown = Posted(CEvent::Information);
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].find("MXF file at block 6: "), 0u) << shown[0];
-        EXPECT_NE(shown[0].find(c.Report), std::string::npos) << shown[0];
-    }
+            const auto files = ScannedFiles({w.File, file, w.File}, 4096);
+            ASSERT_EQ(files.size(), 3u);
+            const std::uint64_t at = 2 + WholeBlocks(w.File, 4096) / 4096 + 1;
+            std::set<std::uint64_t> positions;
+            for (const auto& scanned : files)
+            {
+                const bool edit = scanned.Position == at;
+                EXPECT_EQ(scanned.Path, w.Path);
+                EXPECT_EQ(scanned.FileTime, w.Time);
+                EXPECT_EQ(scanned.Size, edit ? file.size() : w.File.size());
+                positions.insert(scanned.Position);
+            }
+            EXPECT_EQ(positions, (std::set<std::uint64_t>{2, at, at + 1 + WholeBlocks(file, 4096) / 4096}));
+            const std::vector<std::string> shown = Posted(CEvent::Information);
+            ASSERT_EQ(shown.size(), c.Report.empty() ? 0u : 1u) << (shown.empty() ? "" : shown[0]);
+            if (c.Report.empty())
+                return;
+            EXPECT_EQ(shown[0].find("MXF file at block " + std::to_string(at) + ": "), 0u) << shown[0];
+            EXPECT_NE(shown[0].find(c.Report), std::string::npos) << shown[0];
+        });
 }
 
 TEST_F(TedialScan, header_metadata_that_would_take_more_memory_than_real_ones_are_refused_as_damaged)
@@ -466,7 +664,7 @@ TEST_F(TedialScan, metadata_strings_name_the_file_with_a_replacement_for_what_is
     {
         SCOPED_TRACE(c.Name);
         Bytes file = tdtest::MxfFile();
-        std::size_t at = ItemValue(file, tdtest::IdentificationKey, 0x3c02);
+        std::size_t at = tdtest::LocalItemValue(file, tdtest::IdentificationKey, 0x3c02);
         for (const std::uint16_t unit : c.Units)
         {
             file.at(at++) = static_cast<std::uint8_t>(unit >> 8);
@@ -508,10 +706,59 @@ TEST_F(TedialScan, a_measurement_that_would_reach_past_the_file_keeps_its_whole_
     }
 }
 
+TEST_F(TedialScan, a_measurement_that_stops_short_of_the_padding_keeps_the_whole_blocks)
+{
+    // The items after the footer partition pack must end in the file's last block, with nothing but its
+    // zero padding after them. Where the item before the footer's index table segment (ffmpeg's fill,
+    // GStreamer's last set) runs into the segment, as far as its length bytes can say, the run of items
+    // stops inside the segment, before bytes that are no padding; where a block of zeros or more follows
+    // the last item, they are more than the padding of a block. Either file is named as ever, and nothing
+    // of it is lost.
+    System.Configuration.LoadText("[MXFREELFS]\nScan File Sizes=1\n");
+    const Writer writers[] = {{"ffmpeg", tdtest::MxfFile(), TedialName, TedialTime},
+                              {"GStreamer", tdtest::GStreamerFile(), GStreamerName, Op1aTime}};
+    const auto intoIndex = [](const Bytes& sound, std::uint32_t)
+    {
+        Bytes file = sound;
+        const std::size_t index = tdtest::FirstItem(file, tdtest::IndexKey);
+        std::size_t before = tdtest::FirstItem(file, tdtest::FooterKey);
+        while (before + tdtest::ItemSize(file, before) < index)
+            before += tdtest::ItemSize(file, before);
+        EXPECT_EQ(before + tdtest::ItemSize(file, before), index);
+        if (file.at(before + 16) == 0x83)
+            file.at(before + 19) = static_cast<std::uint8_t>(file.at(before + 19) + 100);
+        else
+            file.at(before + 16) = 0x7f;
+        return file;
+    };
+    const auto zeroBlock = [](const Bytes& sound, std::uint32_t block)
+    {
+        Bytes file = sound;
+        file.resize(file.size() + block);
+        return file;
+    };
+    for (const Writer& w : writers)
+        for (const std::uint32_t block : {512u, 65536u})
+            for (const auto& edit :
+                 std::vector<std::function<Bytes(const Bytes&, std::uint32_t)>>{intoIndex, zeroBlock})
+            {
+                SCOPED_TRACE(std::string(w.Name) + ", " + std::to_string(block));
+                const Bytes file = edit(w.File, block);
+                const auto files = ScannedFiles({file, w.File}, block);
+                ASSERT_EQ(files.size(), 2u);
+                for (const auto& scanned : files)
+                {
+                    EXPECT_EQ(scanned.Path, w.Path);
+                    EXPECT_EQ(scanned.FileTime, w.Time);
+                    EXPECT_EQ(scanned.Size, scanned.Position == 2 ? WholeBlocks(file, block) : w.File.size());
+                }
+            }
+}
+
 TEST_F(TedialScan, a_last_modified_date_of_all_zeros_is_no_date)
 {
     Bytes file = tdtest::MxfFile();
-    const std::size_t date = ItemValue(file, tdtest::PrefaceKey, 0x3b02);
+    const std::size_t date = tdtest::LocalItemValue(file, tdtest::PrefaceKey, 0x3b02);
     std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(date), 8, 0);
     const auto files = ScannedFiles({file}, 65536);
     ASSERT_EQ(files.size(), 1u);
@@ -579,7 +826,8 @@ TEST_F(TedialScan, strong_references_that_lead_back_or_nest_too_deep_fail_the_na
 TEST_F(TedialScan, a_scan_that_starts_at_a_file_loads_its_stylesheet_and_records_the_date_at_offset_36)
 {
     Bytes undated = tdtest::MxfFile();
-    std::fill_n(undated.begin() + static_cast<std::ptrdiff_t>(ItemValue(undated, tdtest::PrefaceKey, 0x3b02)),
+    std::fill_n(undated.begin() +
+                    static_cast<std::ptrdiff_t>(tdtest::LocalItemValue(undated, tdtest::PrefaceKey, 0x3b02)),
                 8, 0);
     CStatus status;
     CVolumePointer volume = ScanTedial({tdtest::MxfFile(), undated}, 65536, status);

@@ -74,7 +74,7 @@ TEST_F(TapeView, a_block_the_drive_cannot_read_is_a_short_read_and_is_asked_for_
     Open(file);
     View->Seek(2 * Block - 10);
     Bytes got(20);
-    EXPECT_EQ(View->ReadBytes(got.data(), got.size()), -1);
+    EXPECT_EQ(View->TryRead(got.data(), got.size()), -1);
     EXPECT_FALSE(View->IsCached(2));
     View->Seek(2 * Block);
     EXPECT_EQ(View->Read(got.data(), got.size()), 0u);
@@ -137,7 +137,7 @@ TEST_F(TapeView, the_block_used_longest_ago_is_let_go_first)
     ASSERT_TRUE(reads(1));
     // The closing mark after the file makes room like any block, then leaves no entry behind.
     View->Seek((Limit + 2) * Block);
-    EXPECT_EQ(View->ReadBytes(got.data(), 1), -1);
+    EXPECT_EQ(View->TryRead(got.data(), 1), -1);
     EXPECT_EQ(View->CachedBlocks(), Limit - 1);
     ASSERT_TRUE(reads(Limit));
     ASSERT_TRUE(reads(Limit + 1));

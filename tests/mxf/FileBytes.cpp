@@ -1,5 +1,9 @@
 #include "FileBytes.h"
 
+#include "mxf/Diagnostics.h"
+#include "mxf/Hex.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +83,39 @@ mxf::MXFFilePtr MemoryFile(const ByteString& bytes)
     mxf::MXFFilePtr file(new mxf::MXFFile);
     file->OpenMemory(chunk, 0);
     return file;
+}
+
+LongFile::LongFile(ByteString start, std::uint64_t size, std::uint64_t hole)
+    : Start(std::move(start)), Size(size), Hole(hole)
+{
+}
+
+int LongFile::Seek(std::uint64_t position)
+{
+    Position = position;
+    return 0;
+}
+
+std::int64_t LongFile::TryRead(std::uint8_t* buffer, std::uint64_t size)
+{
+    const std::uint64_t count = Position < Size ? std::min(size, Size - Position) : 0;
+    if (count > 0 && Hole != NoHole && Position < Hole + 16 && Position + count > Hole)
+        return -1;
+    for (std::uint64_t i = 0; i < count; ++i)
+        buffer[i] = Position + i < Start.size() ? Start[Position + i] : 0;
+    Position += count;
+    ++Reads;
+    Delivered += count;
+    return static_cast<std::int64_t>(count);
+}
+
+std::uint64_t LongFile::Read(std::uint8_t* buffer, std::uint64_t size)
+{
+    const std::int64_t got = TryRead(buffer, size);
+    if (got >= 0)
+        return static_cast<std::uint64_t>(got);
+    mxf::DiagnosticDamage("Error reading file at 0x%s\n", mxf::HexText64(Position, 8).c_str());
+    return 0;
 }
 
 } // namespace mxftest

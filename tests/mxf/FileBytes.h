@@ -43,4 +43,27 @@ private:
 
 mxf::MXFFilePtr MemoryFile(const ByteString& bytes);
 
+// A file of `size` bytes, the given start then zeros, that no byte of is held: it counts the reads made of
+// it and the bytes they delivered, which is what a reader of it can have stored. Reads that touch the 16
+// bytes from `hole` on fail, as where a tape record cannot be read; a reporting read says so, as damage.
+class LongFile : public mxf::MXFFile
+{
+public:
+    static constexpr std::uint64_t NoHole = ~std::uint64_t{0};
+    LongFile(ByteString start, std::uint64_t size, std::uint64_t hole = NoHole);
+    std::uint64_t Tell() override { return Position; }
+    int Seek(std::uint64_t position) override;
+    std::int64_t FileSize() override { return static_cast<std::int64_t>(Size); }
+    std::int64_t TryRead(std::uint8_t* buffer, std::uint64_t size) override;
+    std::uint64_t Read(std::uint8_t* buffer, std::uint64_t size) override;
+    using MXFFile::Read;
+
+    ByteString Start;
+    std::uint64_t Size;
+    std::uint64_t Hole;
+    std::uint64_t Position = 0;
+    std::uint64_t Reads = 0;
+    std::uint64_t Delivered = 0;
+};
+
 } // namespace mxftest

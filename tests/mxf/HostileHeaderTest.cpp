@@ -40,38 +40,6 @@ mxf::MDObjectPtr FirstPackage(const mxf::MDObjectPtr& storage)
     return mxf::MDObjectPtr(packages->begin()->second->GetReferencedObject());
 }
 
-// A file of `size` bytes: the given start, then zeros. It counts the reads made of it and the bytes they
-// delivered, which is what a reader of it can have stored.
-class LongFile : public mxf::MXFFile
-{
-public:
-    LongFile(ByteString start, std::uint64_t size) : Start(std::move(start)), Size(size) {}
-    std::uint64_t Tell() override { return Position; }
-    int Seek(std::uint64_t position) override
-    {
-        Position = position;
-        return 0;
-    }
-    std::int64_t FileSize() override { return static_cast<std::int64_t>(Size); }
-    std::uint64_t Read(std::uint8_t* buffer, std::uint64_t size) override
-    {
-        const std::uint64_t count = Position < Size ? std::min(size, Size - Position) : 0;
-        for (std::uint64_t i = 0; i < count; ++i)
-            buffer[i] = Position + i < Start.size() ? Start[Position + i] : 0;
-        Position += count;
-        ++Reads;
-        Delivered += count;
-        return count;
-    }
-    using MXFFile::Read;
-
-    ByteString Start;
-    std::uint64_t Size;
-    std::uint64_t Position = 0;
-    std::uint64_t Reads = 0;
-    std::uint64_t Delivered = 0;
-};
-
 class HostileHeader : public testing::Test
 {
 protected:
@@ -184,8 +152,11 @@ TEST_F(HostileHeader, every_reader_of_a_ber_length_takes_it_by_one_rule)
         EXPECT_EQ(c.FileLength < 0, !mxftest::Errors().empty()) << c.Coding;
 
         mxftest::ClearDiagnostics();
+        // A whole item is followed by the footer partition, as in a file; the others run to its end.
+        const ByteString item = Bytes(StorageKey) + coding;
+        const ByteString header = mxftest::PartitionPack("0204", item.size()) + item;
         const mxf::MXFFilePtr file =
-            mxftest::MemoryFile(mxftest::HeaderPartition(Bytes(StorageKey) + coding));
+            mxftest::MemoryFile(c.HeaderMessage ? header : mxftest::HeaderPartition(item));
         file->ReadPartition()->ReadMetadata();
         if (c.HeaderMessage)
             EXPECT_TRUE(Said(c.HeaderMessage)) << c.Coding;
@@ -199,7 +170,7 @@ TEST_F(HostileHeader, lengths_beyond_what_the_file_may_hold_are_refused_before_t
     constexpr std::uint64_t Claimed = 200 << 20;
     {
         // A partition pack whose length claims the whole file.
-        LongFile* file = new LongFile(
+        mxftest::LongFile* file = new mxftest::LongFile(
             Bytes("060e2b34 02050101 0d010201 01020400 88") + mxftest::BigEndian(Claimed - 25, 8), Claimed);
         const mxf::MXFFilePtr held(file);
         EXPECT_FALSE(file->ReadPartition());
@@ -208,7 +179,7 @@ TEST_F(HostileHeader, lengths_beyond_what_the_file_may_hold_are_refused_before_t
     }
     {
         // A header byte count that covers the file.
-        LongFile* file = new LongFile(mxftest::PartitionPack("0204", Claimed), Claimed);
+        mxftest::LongFile* file = new mxftest::LongFile(mxftest::PartitionPack("0204", Claimed), Claimed);
         const mxf::MXFFilePtr held(file);
         const mxf::PartitionPtr header = file->ReadPartition();
         ASSERT_TRUE(header);
@@ -219,7 +190,7 @@ TEST_F(HostileHeader, lengths_beyond_what_the_file_may_hold_are_refused_before_t
     }
     {
         // What may be read grows by doubling: a few reads, each of what came so far.
-        LongFile* file = new LongFile({}, Claimed);
+        mxftest::LongFile* file = new mxftest::LongFile({}, Claimed);
         const mxf::MXFFilePtr held(file);
         EXPECT_EQ(file->ReadValueBytes(64 << 20)->Size(), std::uint64_t{64} << 20);
         EXPECT_LE(file->Reads, 12u);

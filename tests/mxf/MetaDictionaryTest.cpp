@@ -602,8 +602,8 @@ TEST_F(MetaDictionary, an_extension_group_written_to_a_header_partition_and_read
     const mxftest::ByteString metadata =
         mxftest::PrimerPack(entries) + mxftest::ByteString(sets->Data(), sets->Data() + sets->Size());
 
-    const mxf::MXFFilePtr file =
-        mxftest::MemoryFile(mxftest::PartitionPack("0204", metadata.size()) + metadata);
+    const mxf::MXFFilePtr file = mxftest::MemoryFile(mxftest::PartitionPack("0204", metadata.size()) +
+                                                     metadata + mxftest::PartitionPack("0404", 0));
     const mxf::PartitionPtr partition = file->ReadPartition();
     ASSERT_TRUE(partition);
     EXPECT_EQ(partition->ReadMetadata(), metadata.size());

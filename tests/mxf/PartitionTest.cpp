@@ -54,12 +54,13 @@ ByteString Package(std::uint8_t self)
     return mxftest::LocalSet(PackageKey, {{0x3c0a, Id(self)}});
 }
 
-// A header partition pack whose header metadata are the bytes, read from a memory file.
+// A header partition pack whose header metadata are the bytes, read from a memory file that a footer
+// partition pack closes.
 struct Header
 {
     explicit Header(const ByteString& metadata, std::uint64_t count = 0)
         : File(mxftest::MemoryFile(mxftest::PartitionPack("0204", count ? count : metadata.size()) +
-                                   metadata)),
+                                   metadata + mxftest::PartitionPack("0404", 0))),
           Read(File->ReadPartition())
     {
     }
@@ -149,36 +150,56 @@ TEST_F(HeaderMetadata, a_reference_to_a_set_never_read_waits_and_one_of_the_wron
     EXPECT_TRUE(partition.UnmatchedRefs.empty());
 }
 
+// Files that end within their header metadata, or right after them.
 TEST_F(HeaderMetadata, damaged_framing_stops_the_walk_and_keeps_what_was_read)
 {
     const ByteString good = Primer + Preface(1, 2);
+    constexpr std::uint64_t Own = ~std::uint64_t{0};
+    const char* cutShort = "with nothing after them: the file is cut short";
     struct Case
     {
         const char* What;
         ByteString Tail;
-        std::uint64_t Count; // HeaderByteCount; 0: the bytes there
+        std::uint64_t Count; // HeaderByteCount; Own: the bytes there
         const char* Error;
         std::size_t Objects;
     };
     const Case cases[] = {
-        {"a key and no length", Bytes(StorageKey), 0, "Incomplete BER length at 0x", 1},
-        {"a long length cut short", Bytes(StorageKey) + Bytes("84 00"), 0, "Incomplete BER length at 0x", 1},
-        {"fewer than 16 bytes", Bytes("06 0e 2b 34"), 0, "Less than 16-bytes of header metadata available",
+        {"a key and no length", Bytes(StorageKey), Own, "Incomplete BER length at 0x", 1},
+        {"a long length cut short", Bytes(StorageKey) + Bytes("84 00"), Own, "Incomplete BER length at 0x",
          1},
-        {"a length past the end", Bytes(StorageKey) + Bytes("84 00 00 00 20") + ByteString(16, 0), 0,
+        {"fewer than 16 bytes", Bytes("06 0e 2b 34"), Own, "Less than 16-bytes of header metadata available",
+         1},
+        {"a length past the end", Bytes(StorageKey) + Bytes("84 00 00 00 20") + ByteString(16, 0), Own,
          "KLV length is 32 but available data size is only 16 after reading", 2},
-        {"a length past the limit", Bytes(StorageKey) + Bytes("88 00 00 00 01 00 00 00 00"), 0,
+        {"a length past the limit", Bytes(StorageKey) + Bytes("88 00 00 00 01 00 00 00 00"), Own,
          "Current implementation KLV size limit of 0xffffffff bytes exceeded at 0x", 1},
         {"a byte count of 2^63", {}, 1ULL << 63, "should contain 0x8000000000000000 bytes, but only 0x", 1},
+        // Whatever the count, metadata that the file's end ends, between sets, are cut short.
+        {"the end of the file right after the counted sets", {}, Own, cutShort, 1},
+        {"only fill after the counted sets", mxftest::Klv(FillKey, ByteString(30, 0)), good.size(), cutShort,
+         1},
+        {"only zeros after the counted sets", ByteString(300, 0), good.size(), cutShort, 1},
+        {"the end of the file after a count that is short of the sets", Storage(2, {}), good.size(), cutShort,
+         2},
+        {"the end of the file after sets of no count", Storage(2, {}), 0, cutShort, 2},
+        // A fill after them that runs past the end, or whose length the end cuts, is said as such.
+        {"a fill that runs past the end after the counted sets", Bytes(FillKey) + Bytes("83 00 01 00"),
+         good.size(), "runs past the end of the file at 0x", 1},
+        {"a fill whose length the end cuts after the counted sets", Bytes(FillKey) + Bytes("83 00"),
+         good.size(), "runs past the end of the file at 0x", 1},
     };
     for (const Case& c : cases)
     {
         mxftest::ClearDiagnostics();
-        Header header(good + c.Tail, c.Count);
-        const std::uint64_t read = header.Read->ReadMetadata();
+        const ByteString metadata = good + c.Tail;
+        const mxf::MXFFilePtr file = mxftest::MemoryFile(
+            mxftest::PartitionPack("0204", c.Count == Own ? metadata.size() : c.Count) + metadata);
+        const mxf::PartitionPtr header(file->ReadPartition());
+        const std::uint64_t read = header->ReadMetadata();
         EXPECT_TRUE(SaidPart(c.Error, mxftest::Damages())) << c.What;
-        EXPECT_EQ(header.Read->Objects.size(), c.Objects) << c.What;
-        EXPECT_LE(read, good.size() + c.Tail.size()) << c.What;
+        EXPECT_EQ(header->Objects.size(), c.Objects) << c.What;
+        EXPECT_LE(read, metadata.size()) << c.What;
     }
 }
 
@@ -199,6 +220,18 @@ TEST_F(HeaderMetadata, a_count_or_values_that_disagree_with_whole_items_are_repo
     const ByteString overcounted = mxftest::LocalSet(
         StorageKey,
         {{0x3c0a, Id(2)}, {0x1901, mxftest::BigEndian(2, 4) + mxftest::BigEndian(16, 4) + Id(3)}});
+    // Primer packs whose batch disagrees with their length: one entry fewer counted, 5 bytes that no entry
+    // takes.
+    ByteString undercounted = Primer;
+    --undercounted.at(20 + 3);
+    const ByteString primerValue(Primer.begin() + 20, Primer.end());
+    const ByteString trailing =
+        mxftest::Klv("060e2b34 02050101 0d010201 01050100", primerValue + ByteString(5, 0));
+    // A primer pack whose length runs over the Preface after it.
+    const ByteString swallowing =
+        mxftest::Klv("060e2b34 02050101 0d010201 01050100", primerValue + Preface(1, 2));
+    const ByteString rest = Preface(1, 2) + Storage(2, {3}) + Package(3);
+    const ByteString fill = mxftest::Klv(FillKey, ByteString(10, 0));
     const std::uint64_t exact = sets.size() + tail.size();
     struct Case
     {
@@ -207,7 +240,7 @@ TEST_F(HeaderMetadata, a_count_or_values_that_disagree_with_whole_items_are_repo
         ByteString Next;
         std::uint64_t Count;
         std::uint64_t Read; // past the leading fill
-        const char* Report;
+        const char* Report; // null: nothing is said
     };
     const Case cases[] = {
         {"the leading fill counted too", sets, body, exact + lead.size(), exact,
@@ -226,6 +259,26 @@ TEST_F(HeaderMetadata, a_count_or_values_that_disagree_with_whole_items_are_repo
          "Tag \"7f.01\" doesn't exist in specified Primer"},
         {"a batch that counts more items than it holds", Primer + Preface(1, 2) + overcounted + Package(3),
          body, exact, exact, "count = 2"},
+        // A count that ends before sets that follow it is short: they are read on.
+        {"ending before the Preface", sets, body, Primer.size(), exact, "Header metadata follow the 0x"},
+        {"ending before the ContentStorage", sets, body, Primer.size() + Preface(1, 2).size(), exact,
+         "Header metadata follow the 0x"},
+        {"ending before the trailing fill and essence", sets, essence, sets.size(), sets.size(), nullptr},
+        {"ending before the trailing fill and an index table segment", sets, index + essence, sets.size(),
+         sets.size(), nullptr},
+        // Nor past zeros that bytes follow, nor past a fill whose length cannot be decoded: neither ends
+        // the file.
+        {"ending before zeros and essence", sets, ByteString(100, 0) + essence, exact, exact, nullptr},
+        {"ending before a fill of nine length bytes", sets,
+         Bytes(FillKey) + Bytes("89 00 00 00 00 00 00 00 00 00"), exact, exact, nullptr},
+        {"0 in front of two fills and a primer pack", fill + sets, essence, 0, fill.size() + exact,
+         "is 0, but header metadata follow it"},
+        {"a primer pack that counts one entry fewer than it holds", undercounted + rest, body, exact, exact,
+         "number of entries is 4, vector header claims 3"},
+        {"a primer pack with bytes that no entry takes", trailing + rest, body, exact + 5, exact + 5,
+         "Primer not an integer number of items"},
+        {"a primer pack whose length runs over the Preface", swallowing + Storage(2, {3}) + Package(3), body,
+         exact, exact, "number of entries is 8, vector header claims 4"},
     };
     for (const Case& c : cases)
     {
@@ -236,11 +289,92 @@ TEST_F(HeaderMetadata, a_count_or_values_that_disagree_with_whole_items_are_repo
         const mxf::PartitionPtr header = file->ReadPartition();
         ASSERT_TRUE(header);
         EXPECT_EQ(header->ReadMetadata(), lead.size() + c.Read);
-        EXPECT_TRUE(SaidPart(c.Report)) << (mxftest::Errors().empty() ? "" : mxftest::Errors()[0]);
+        if (c.Report)
+            EXPECT_TRUE(SaidPart(c.Report)) << (mxftest::Errors().empty() ? "" : mxftest::Errors()[0]);
+        else
+            EXPECT_EQ(mxftest::Errors(), std::vector<std::string>{});
         EXPECT_TRUE(mxftest::Damages().empty()) << mxftest::Damages()[0];
-        EXPECT_EQ(Names(header->Objects),
+        ASSERT_EQ(Names(header->Objects),
                   (std::vector<std::string>{"Preface", "ContentStorage", "MaterialPackage"}));
         EXPECT_EQ(Linked(header->Objects.front(), "ContentStorage"), *std::next(header->Objects.begin()));
+    }
+}
+
+// Past the count the walk reads on only into what the dictionary knows as header metadata: one of its
+// sets, or the primer pack where the count held none. A dark set, a pack of a writer's own or a second
+// primer pack after the metadata are not read.
+TEST_F(HeaderMetadata, past_a_count_only_what_the_dictionary_knows_as_header_metadata_is_read_on)
+{
+    const ByteString sets = Primer + Preface(1, 2) + Storage(2, {});
+    const ByteString dark =
+        mxftest::LocalSet("060e2b34 02530101 0e0b0101 01010100", {{0x3c0a, Id(7)}, {0x3b02, Id(8)}});
+    const ByteString pack = mxftest::Klv("060e2b34 02050101 0e0b0101 01020100", ByteString(40, 0x11));
+    const ByteString fill = mxftest::Klv(FillKey, ByteString(8, 0));
+    struct Case
+    {
+        const char* What;
+        ByteString Counted; // after the partition pack: a leading fill, then the bytes the count gives
+        std::uint64_t Count;
+        ByteString After;
+        bool ReadOn;
+        std::size_t Objects;
+    };
+    const Case cases[] = {
+        {"a set of the dictionary", sets, sets.size(), Package(3), true, 3},
+        {"a dark set", sets, sets.size(), dark, false, 2},
+        {"a pack of a writer's own", sets, sets.size(), pack, false, 2},
+        {"a second primer pack", sets, sets.size(), Primer, false, 2},
+        {"the primer pack after a count of a fill alone", fill + fill, fill.size(), sets, true, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.What);
+        mxftest::ClearDiagnostics();
+        const mxf::MXFFilePtr file = mxftest::MemoryFile(mxftest::PartitionPack("0204", c.Count) + c.Counted +
+                                                         c.After + mxftest::PartitionPack("0404", 0));
+        const mxf::PartitionPtr header = file->ReadPartition();
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->ReadMetadata(), c.Counted.size() + (c.ReadOn ? c.After.size() : 0));
+        EXPECT_EQ(header->Objects.size(), c.Objects);
+        EXPECT_EQ(SaidPart("Header metadata follow the 0x"), c.ReadOn);
+        EXPECT_TRUE(mxftest::Damages().empty()) << mxftest::Damages()[0];
+    }
+}
+
+// A place the file cannot read where the count ends is no end of the file: the count ends the metadata.
+// Where no count bounds them (0, or read on past a short one), such a place where the next item is due
+// may hold more of them: the file is damaged, and says why.
+TEST_F(HeaderMetadata, a_place_the_file_cannot_read_ends_counted_metadata_and_damages_uncounted_ones)
+{
+    const ByteString sets = Primer + Preface(1, 2) + Storage(2, {});
+    const ByteString pack = mxftest::PartitionPack("0204", 0);
+    const ByteString footer = mxftest::PartitionPack("0404", 0);
+    const struct
+    {
+        const char* What;
+        std::uint64_t Count;
+        std::uint64_t Hole; // from the start of the metadata
+        bool Damaged;
+        std::size_t Objects;
+    } cases[] = {
+        {"their own count, the place after them", sets.size(), sets.size(), false, 2},
+        {"a count of 0, the place after them", 0, sets.size(), true, 2},
+        {"a count short of the ContentStorage, read on, the place after them",
+         sets.size() - Storage(2, {}).size(), sets.size(), true, 2},
+        {"a count of 0, the place where the primer pack is looked for", 0, 0, true, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.What);
+        mxftest::ClearDiagnostics();
+        const ByteString bytes = mxftest::PartitionPack("0204", c.Count) + sets + footer;
+        const mxf::MXFFilePtr file(new mxftest::LongFile(bytes, bytes.size(), pack.size() + c.Hole));
+        const mxf::PartitionPtr header = file->ReadPartition();
+        ASSERT_TRUE(header);
+        header->ReadMetadata();
+        EXPECT_EQ(header->Objects.size(), c.Objects);
+        EXPECT_EQ(SaidPart("Error reading file at 0x", mxftest::Damages()), c.Damaged);
+        EXPECT_EQ(mxftest::Damages().empty(), !c.Damaged);
     }
 }
 
@@ -268,8 +402,8 @@ TEST_F(HeaderMetadata, only_the_first_primer_pack_primes_and_one_of_short_items_
     EXPECT_EQ(twice.Read->Objects.size(), 3u);
     EXPECT_EQ(Linked(twice.Read->Objects.front(), "ContentStorage"), twice.Read->Objects.back());
 
-    // Items of 16 bytes: nothing of the pack's value is consumed, so its bytes frame the next item (a key
-    // and a zero length), and the sets after it meet an empty primer.
+    // Items of 16 bytes: the pack primes nothing, and the walk goes on where its length ends: the sets
+    // after it meet an empty primer.
     const ByteString shortItems =
         mxftest::Klv("060e2b34 02050101 0d010201 01050100", Bytes("00000001 00000010 a1a2a3a4 a5a6a7a8 00"));
     const ByteString metadata = shortItems + Preface(1, 2) + Storage(2, {});
@@ -277,7 +411,8 @@ TEST_F(HeaderMetadata, only_the_first_primer_pack_primes_and_one_of_short_items_
     EXPECT_EQ(header.Read->ReadMetadata(), metadata.size());
     ASSERT_TRUE(header.Read->HeaderPrimer);
     EXPECT_TRUE(header.Read->HeaderPrimer->Tags().empty());
-    EXPECT_EQ(header.Read->Objects.size(), 3u);
+    EXPECT_EQ(Names(header.Read->Objects), (std::vector<std::string>{"Preface", "ContentStorage"}));
+    EXPECT_TRUE(mxftest::Damages().empty()) << mxftest::Damages()[0];
 }
 
 TEST_F(HeaderMetadata, strong_references_that_would_close_a_loop_stay_unlinked_and_nothing_leaks)

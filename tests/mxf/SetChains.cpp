@@ -71,6 +71,7 @@ ByteString HeaderPartition(const ByteString& metadata)
 {
     ByteString out = PartitionPack("0204", metadata.size());
     AppendBytes(out, metadata);
+    AppendBytes(out, PartitionPack("0404", 0));
     return out;
 }
 

@@ -20,7 +20,8 @@ enum class ChainOrder
 ByteString ChainedSets(std::size_t n, ChainOrder order);
 // A primer and n packages of 40 bytes each.
 ByteString FlatSets(std::size_t n);
-// The bytes of a header partition whose header metadata are the given bytes.
+// The bytes of a header partition whose header metadata are the given bytes, and the footer partition
+// pack that follows them.
 ByteString HeaderPartition(const ByteString& metadata);
 
 } // namespace mxftest

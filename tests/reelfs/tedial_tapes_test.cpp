@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -132,23 +133,79 @@ TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_an
     const std::map<std::string, std::string> fixtures = {
         {tedial, "ffmpeg/tedial.mxf"}, {op1a, "ffmpeg-mxf/op1a.mxf"}, {opatom, "ffmpeg-mxf/opatom.mxf"}};
     const std::string sound = ReadFile(Fixture("ffmpeg-mxf/op1a.mxf"));
-    constexpr std::uint64_t Own = ~std::uint64_t{0};
+    using Edit = std::function<tdtest::Bytes(const tdtest::Bytes&)>;
+    const auto counted = [](std::uint64_t count)
+    { return [count](const tdtest::Bytes& file) { return tdtest::WithHeaderByteCount(file, count); }; };
+    // op1a.mxf's header metadata end inside block 7. Bytes put there make what follows them begin with
+    // block 8: a fill that the count takes in, or, after the count, a fill or zeros.
+    const auto toBlock8 = [](const tdtest::Bytes& file)
+    { return 2 * 4096 - (tdtest::MetadataStart(file) + tdtest::HeaderByteCount(file)); };
+    const Edit countedFill = [&](const tdtest::Bytes& file)
+    {
+        return tdtest::Spliced(file, tdtest::MetadataStart(file) + tdtest::HeaderByteCount(file), 0,
+                               tdtest::Klv(tdtest::FillKey, tdtest::Bytes(toBlock8(file) - 20)));
+    };
+    const Edit fillAfter = [&](const tdtest::Bytes& file) {
+        return tdtest::WithAfterMetadata(file,
+                                         tdtest::Klv(tdtest::FillKey, tdtest::Bytes(toBlock8(file) - 20)));
+    };
+    const Edit zerosAfter = [&](const tdtest::Bytes& file)
+    { return tdtest::WithAfterMetadata(file, tdtest::Bytes(toBlock8(file))); };
+    // Where no count bounds them (0, or read on past a short one), the record where the next item is due
+    // cannot be told from more of them.
+    const Edit uncountedFill = [&](const tdtest::Bytes& file)
+    { return tdtest::WithHeaderByteCount(countedFill(file), 0); };
+    const Edit shortCountedFill = [&](const tdtest::Bytes& file)
+    {
+        const tdtest::Bytes filled = countedFill(file);
+        return tdtest::WithHeaderByteCount(filled, tdtest::FirstItem(filled, tdtest::ContentStorageKey) -
+                                                       tdtest::MetadataStart(filled));
+    };
+    // With a count of 0, a fill after the partition pack's own that puts the primer pack at block 7.
+    const Edit uncountedPrimerAt7 = [&](const tdtest::Bytes& file)
+    {
+        const std::size_t start = tdtest::MetadataStart(file);
+        return tdtest::WithHeaderByteCount(
+            tdtest::Spliced(file, start, 0, tdtest::Klv(tdtest::FillKey, tdtest::Bytes(4096 - start - 20))),
+            0);
+    };
+    // A Preface date of month 13, which names no file, after a fill that the record after it ends.
+    const Edit badDateFillAfter = [&](const tdtest::Bytes& file)
+    {
+        tdtest::Bytes edited = fillAfter(file);
+        edited.at(tdtest::LocalItemValue(edited, tdtest::PrefaceKey, 0x3b02) + 2) = 13;
+        return edited;
+    };
     const struct
     {
         const char* Name;
         std::size_t Marked;
         std::size_t GapsAfter;
-        std::string Unread;  // the file whose restore fails
-        std::uint64_t Count; // op1a.mxf's HeaderByteCount, when not its own
+        std::string Unread; // the file whose restore fails
+        Edit Op1a;          // op1a.mxf as edited; null: as ffmpeg wrote it
+        std::string Why{};  // why the damaged file is not named; empty: the drive's error
     } cases[] = {
-        {"second_file_first_block", 6, NoEntry, damaged, Own},
-        {"second_file_header_metadata", 7, NoEntry, damaged, Own},
-        {"second_file_essence", 10, NoEntry, op1a, Own},
+        {"second_file_first_block", 6, NoEntry, damaged, nullptr},
+        {"second_file_header_metadata", 7, NoEntry, damaged, nullptr},
+        {"second_file_essence", 10, NoEntry, op1a, nullptr},
         // Counts that do not bound the metadata: the walk still reads no block past them.
-        {"second_file_essence_with_no_header_byte_count", 10, NoEntry, op1a, 0},
-        {"second_file_essence_within_its_header_byte_count", 10, NoEntry, op1a, sound.size() - 600},
-        {"erase_gaps_after_the_third_record", NoEntry, 3, "", Own},
-        {"label", 0, NoEntry, "", Own},
+        {"second_file_essence_with_no_header_byte_count", 10, NoEntry, op1a, counted(0)},
+        {"second_file_essence_within_its_header_byte_count", 10, NoEntry, op1a, counted(sound.size() - 600)},
+        // Whole header metadata that the record right after them ends: it is no end of the file, nor are
+        // the fill or zeros before it.
+        {"second_file_record_after_its_header_metadata", 8, NoEntry, op1a, countedFill},
+        {"second_file_record_after_a_fill_after_its_header_metadata", 8, NoEntry, op1a, fillAfter},
+        {"second_file_record_after_zeros_after_its_header_metadata", 8, NoEntry, op1a, zerosAfter},
+        {"second_file_record_after_its_uncounted_header_metadata", 8, NoEntry, damaged, uncountedFill},
+        {"second_file_record_after_header_metadata_read_on_past_a_short_count", 8, NoEntry, damaged,
+         shortCountedFill},
+        {"second_file_record_where_its_uncounted_primer_pack_is_looked_for", 7, NoEntry, damaged,
+         uncountedPrimerAt7},
+        // A record that only the look past the count met is no reason for a file that fails otherwise.
+        {"second_file_record_after_a_fill_after_header_metadata_of_a_bad_date", 8, NoEntry, damaged,
+         badDateFillAfter, "0xC0003717: MXF file at block 6: unreadable date \"2024-13-05 10:20:30.000\""},
+        {"erase_gaps_after_the_third_record", NoEntry, 3, "", nullptr},
+        {"label", 0, NoEntry, "", nullptr},
     };
     const std::filesystem::path settings = std::filesystem::path(Home) / "reelfs.ini";
     for (const auto& c : cases)
@@ -156,10 +213,9 @@ TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_an
         SCOPED_TRACE(c.Name);
         std::string source = Tape;
         std::string op1aBytes = sound;
-        if (c.Count != Own)
+        if (c.Op1a)
         {
-            const tdtest::Bytes edited =
-                tdtest::WithHeaderByteCount(tdtest::Bytes(sound.begin(), sound.end()), c.Count);
+            const tdtest::Bytes edited = c.Op1a(tdtest::Bytes(sound.begin(), sound.end()));
             op1aBytes.assign(edited.begin(), edited.end());
             std::ofstream(Folder / "op1a.mxf", std::ios::binary) << op1aBytes;
             source = (Folder / "edited.tap").string();
@@ -191,14 +247,17 @@ TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_an
         EXPECT_EQ(scan.Exit, named ? 0 : 1) << scan.Err;
         EXPECT_EQ(scan.Err,
                   named ? warning
-                        : warning + "reelfs: 0xC0003732: MXF file at block 6: " + readError +
+                        : warning + "reelfs: " +
+                              (c.Why.empty() ? "0xC0003732: MXF file at block 6: " + readError : c.Why) +
                               "; it is catalogued as 0/00000006.dat, with no date and its whole "
                               "blocks\nreelfs: 0xC0000D14: 1 files of the tape could not be read whole, "
                               "for the reasons above; the scan catalogued them all the same, as said "
                               "there\n");
         const CRunResult ls = Reelfs({"ls", tape});
         EXPECT_EQ(ls.Err, warning);
-        EXPECT_EQ(ls.Out, (named ? "35385\t2024-03-05T15:20:30Z\t" + op1a : "36864\t-\t" + damaged) +
+        const std::string size =
+            std::to_string(named ? op1aBytes.size() : (op1aBytes.size() + 4095) / 4096 * 4096);
+        EXPECT_EQ(ls.Out, size + (named ? "\t2024-03-05T15:20:30Z\t" + op1a : "\t-\t" + damaged) +
                               "\n26169\t2024-03-05T15:20:30Z\t" + opatom + "\n10809\t2021-04-15T15:30:05Z\t" +
                               tedial + "\n");
         for (const std::string& path : {tedial, op1a, opatom, damaged})
@@ -221,11 +280,12 @@ TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_an
         }
         if (c.Unread != op1a)
             continue;
-        // The essence before the record restores; a range that touches it fails.
-        EXPECT_TRUE(Restored(tape, op1a, {"--offset", "0", "--length", "16384"}) ==
-                    op1aBytes.substr(0, 16384));
-        const CRunResult touching = Reelfs(
-            {"restore", tape, op1a, "--offset", "16383", "--length", "2", "-o", (Folder / "range").string()});
+        // The bytes before the record restore; a range that touches it fails.
+        const std::size_t before = (c.Marked - 6) * 4096;
+        EXPECT_TRUE(Restored(tape, op1a, {"--offset", "0", "--length", std::to_string(before)}) ==
+                    op1aBytes.substr(0, before));
+        const CRunResult touching = Reelfs({"restore", tape, op1a, "--offset", std::to_string(before - 1),
+                                            "--length", "2", "-o", (Folder / "range").string()});
         EXPECT_EQ(touching.Exit, 1);
         EXPECT_EQ(touching.Err, warning + "reelfs: " + readError + "\n");
         EXPECT_FALSE(std::filesystem::exists(Folder / "range"));
