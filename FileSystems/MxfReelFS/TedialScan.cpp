@@ -18,7 +18,8 @@
 #include "vnservice/ErrorGenerators.h"
 #include "vnservice/Opcodes.h"
 #include "win/Allocation.h"
-#include "win/CodePage.h"
+
+#include <utility>
 
 namespace
 {
@@ -57,9 +58,10 @@ private:
     CStatus LabelMarkRead();
     CStatus FirstBlockRead();
     CStatus CatalogueFile();
-    // Reads the block at the scan position into the view's first cache block.
+    // Reads the block at the scan position into the view's first cache block: the label, or a file's first
+    // block. A file's first block that the drive cannot read costs the file alone: the scan goes on, and
+    // the naming meets the read error again and catalogues the file as damaged.
     void ReadFirstBlock(std::uint32_t next);
-    void PostNote(std::uint32_t code, const std::string& text);
 };
 
 CStatus TedialScanStep::RunStep(std::uint32_t state)
@@ -86,17 +88,11 @@ CStatus TedialScanStep::RunStep(std::uint32_t state)
 
 void TedialScanStep::ReadFirstBlock(std::uint32_t next)
 {
+    Operation.StepTakesFailure = next == State::FirstBlockRead;
     Operation.NextState(Volume.ReadBlocksOperation(&Operation, FileSystem.BlockSize, Operation.ReplicaIndex,
                                                    1, Context.ScanPosition, 0, FileSystem.BlockSize,
                                                    Operation.BlockBuffer, 0, false, nullptr),
                         next);
-}
-
-void TedialScanStep::PostNote(std::uint32_t code, const std::string& text)
-{
-    WString wide;
-    MultiByteToWide(CP_UTF8, text, wide);
-    FileSystem.System->EventSink.Post(FileSystem.EventSource, code, wide);
 }
 
 CStatus TedialScanStep::StartItem()
@@ -154,6 +150,16 @@ CStatus TedialScanStep::LabelMarkRead()
 
 CStatus TedialScanStep::FirstBlockRead()
 {
+    auto* view = static_cast<CMXFOnTapeFile*>(LayoutOperation.ScanFile.GetPtr());
+    if (!view)
+        return FileSystem.UnknownState(Operation.State, __LINE__);
+    if (const CStatus unread = std::exchange(Operation.KeptStatus, CStatus::Success()); unread.Failed())
+    {
+        if (!IsUnreadableBlock(unread))
+            return unread;
+        // The block the read left in the view is none of the tape's.
+        view->Forget(0);
+    }
     Context.ItemStart = Context.ScanPosition;
     Context.ScanPosition += 1;
     // The drive reports the block after the file's closing mark when the spacing completes.
@@ -201,15 +207,4 @@ CStatus TedialScanStep::CatalogueFile()
 CStatus CTedialFileSystem::GetNextItem(CArchiveFileSystemOperation* operation)
 {
     return TedialScanStep(*this, *static_cast<CTedialFileSystemOperation*>(operation)).Run();
-}
-
-bool CTedialFileSystem::HandleOperationStatus(COperation* operation, const CStatus& status)
-{
-    auto& tedial = *static_cast<CTedialFileSystemOperation*>(operation);
-    if (tedial.Opcode != OpcodeGetNextItem || tedial.GetNextState() != State::FirstBlockRead ||
-        !IsUnreadableBlock(status) || !tedial.ScanFile)
-        return CTapeFileSystem::HandleOperationStatus(operation, status);
-    // The block the read left in the view is none of the tape's.
-    static_cast<CMXFOnTapeFile*>(tedial.ScanFile.GetPtr())->Forget(0);
-    return true;
 }

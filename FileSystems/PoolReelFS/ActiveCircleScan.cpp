@@ -88,7 +88,9 @@ CStatus ActiveCircleScanStep::StartItem()
         if (CStatus status = Operation.BlockBuffer->AppendMemory(FileSystem.BlockSize, Medium);
             status.Failed())
             return status;
-        return ReadInto(FileSystem.BlockSize, LabelBlocks(), State::LabelRead);
+        Operation.ReadBlocks(Volume, FileSystem.BlockSize, Context.ScanPosition, State::LabelRead);
+        Context.ScanPosition += LabelBlocks();
+        return CStatus::Success();
     }
     LayoutOperation.TarFile.reset(NewNoThrow<CActiveCircleTarFile>());
     if (!LayoutOperation.TarFile)

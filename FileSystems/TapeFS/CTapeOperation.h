@@ -31,6 +31,11 @@ public:
                            std::uint32_t next);
 
     CStatus KeptStatus;
+    // Scan (opcode 11): the step that follows the drive operation now pending takes its failure as an
+    // outcome of its own (a read where a block the drive cannot read costs an archive or a file, not the
+    // scan): the status hook keeps the failure in KeptStatus and the next step runs. The hook clears it
+    // as each drive operation ends.
+    bool StepTakesFailure = false;
     // Scan (opcode 11): where the drive stood after spacing over a file mark. The drive writes it when
     // the spacing completes; the next step takes it over as the scan position.
     std::uint64_t MarkReached = 0;

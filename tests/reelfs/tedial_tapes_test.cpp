@@ -190,12 +190,12 @@ TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_an
         const bool named = c.Unread != damaged;
         EXPECT_EQ(scan.Exit, named ? 0 : 1) << scan.Err;
         EXPECT_EQ(scan.Err,
-                  named ? warning
-                        : warning + "reelfs: 0xC0003732: MXF file at block 6: " + readError +
-                              "; it is catalogued as 0/00000006.dat, with no date and its whole "
-                              "blocks\nreelfs: 0xC0000D14: 1 files of the tape could not be read whole, "
-                              "for the reasons above; the scan catalogued them all the same, as said "
-                              "there\n");
+                  named
+                      ? warning
+                      : warning + "reelfs: 0xC0003732: MXF file at block 6: " + readError +
+                            "; it is catalogued as 0/00000006.dat, with no date and its whole "
+                            "blocks\nreelfs: 0xC0000D14: 1 of the tape's files or archives could not be "
+                            "read whole, for the reasons above; the scan went on past each, as said there\n");
         const CRunResult ls = Reelfs({"ls", tape});
         EXPECT_EQ(ls.Err, warning);
         EXPECT_EQ(ls.Out, (named ? "35385\t2024-03-05T15:20:30Z\t" + op1a : "36864\t-\t" + damaged) +
@@ -492,13 +492,14 @@ TEST_F(TedialTapeCommands, damaged_files_are_catalogued_under_their_default_name
     const CRunResult scan = Reelfs({"scan", tape});
     EXPECT_EQ(scan.Exit, 1);
     EXPECT_NE(scan.Out.find("files        4"), std::string::npos) << scan.Out;
-    for (const char* reported : {"reelfs: 0xC0003732: MXF file at block 6: 0xC0003730: the header metadata "
-                                 "nests deeper than 256 levels; "
-                                 "it is catalogued as 0/00000006.dat, with no date and its whole blocks\n",
-                                 "reelfs: 0xC0003717: MXF file at block 13: unreadable date \"2021-13-15 "
-                                 "10:30:05.000\"; it is catalogued "
-                                 "as 0/00000013.dat, with no date and its whole blocks\n",
-                                 "reelfs: 0xC0000D14: 2 files of the tape could not be read whole"})
+    for (const char* reported :
+         {"reelfs: 0xC0003732: MXF file at block 6: 0xC0003730: the header metadata "
+          "nests deeper than 256 levels; "
+          "it is catalogued as 0/00000006.dat, with no date and its whole blocks\n",
+          "reelfs: 0xC0003717: MXF file at block 13: unreadable date \"2021-13-15 "
+          "10:30:05.000\"; it is catalogued "
+          "as 0/00000013.dat, with no date and its whole blocks\n",
+          "reelfs: 0xC0000D14: 2 of the tape's files or archives could not be read whole"})
         EXPECT_NE(scan.Err.find(reported), std::string::npos) << reported << "\n" << scan.Err;
 
     const CRunResult ls = Reelfs({"ls", tape});
