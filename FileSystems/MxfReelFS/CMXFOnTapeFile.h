@@ -1,9 +1,10 @@
 // CMXFOnTapeFile: one MXF file on a Tedial tape, between two file marks, seen by the MXF library as an
-// MXF file. Reads are served from a cache of whole tape blocks; a block not yet cached is read from the
-// drive at once, for the operation the view was made for, and waited for. The cache holds block 0 and the
-// blocks used last, up to a few mebibytes, so that a length a damaged file claims costs no memory beyond
-// that; the block to let go is found at once, whatever the number of blocks cached. Nothing is ever
-// written to tape.
+// MXF file. Reads are served from a cache of tape blocks; a block not yet cached is read from the drive at
+// once, for the operation the view was made for, and waited for. Each block is whole but the last record
+// of the tape file, which may be short: the file ends there. The cache holds block 0 and the blocks used
+// last, up to a few mebibytes, so that a length a damaged file claims costs no memory beyond that; the
+// block to let go is found at once, whatever the number of blocks cached. Nothing is ever written to
+// tape.
 // The view owns its cache; the operation, its volume and its block buffer are the host's. Used by the one
 // thread that runs its operation's step; it takes no lock.
 #pragma once
@@ -53,7 +54,13 @@ public:
     // Frees the entry of block `index`: a read of it asks the drive. For block 0 when the owner's own
     // read of it failed.
     void Forget(std::uint64_t index);
-    // The first read error of a block the drive could not read (IsUnreadableBlock), which the naming
+    // The bytes that cached block `index` holds, as the owner's read of it delivered them: fewer than a
+    // block when it is the short last record of the tape file.
+    void SetCachedBytes(std::uint64_t index, std::uint64_t bytes);
+    // The bytes on tape of the file of `blocks` blocks: whole blocks but the last, which holds what its
+    // record holds, read to tell; whole blocks when that block does not read.
+    std::uint64_t BytesOnTape(std::uint64_t blocks);
+    // The first read error of a block the drive could not give whole (IsDamagedBlock), which the naming
     // gives as the reason a file's metadata do not read; success when there was none.
     const CStatus& GetUnreadableBlock() const { return UnreadableBlock; }
 
@@ -82,17 +89,19 @@ private:
     {
         std::unique_ptr<std::uint8_t[]> Buffer;
         std::list<std::uint64_t>::iterator Use;
+        std::uint64_t Bytes; // at most the block size
     };
 
     std::uint64_t CacheLimit() const;
-    // The buffer of block `index` when it is cached, which then counts as used; else null.
-    std::uint8_t* Cached(std::uint64_t index);
+    // The entry of block `index` when it is cached, which then counts as used; else null.
+    CachedBlock* Cached(std::uint64_t index);
     // A new entry for block `index`, the most recently used, after making room; null, with no entry
     // made, when memory runs out.
-    std::uint8_t* NewBlock(std::uint64_t index);
-    // Reads block `index` from the drive into a new cache entry and gives its buffer; null, with no
-    // entry left, on failure.
-    std::uint8_t* FillBlock(std::uint64_t index);
+    CachedBlock* NewBlock(std::uint64_t index);
+    // Reads block `index` from the drive into a new cache entry and gives it; null, with no entry left,
+    // on failure. The read error of a block the drive cannot give whole is kept as UnreadableBlock when
+    // `keepUnreadable`.
+    CachedBlock* FillBlock(std::uint64_t index, bool keepUnreadable = true);
     // Frees the least recently used blocks but block 0 while the cache is full.
     void MakeRoom();
 

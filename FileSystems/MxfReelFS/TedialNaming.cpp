@@ -361,7 +361,7 @@ void SetDefaults(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t b
     view.SetFileName(CFileName(WidenAscii(name)));
     view.SetLastModified(0);
     view.SetFirstBlock(firstBlock);
-    view.SetFileLength(blocks * view.GetBlockSize());
+    view.SetFileLength(view.BytesOnTape(blocks));
 }
 
 // Reads the partition's header metadata. Damage fails: what the library reports as such (bytes that a

@@ -35,7 +35,7 @@ struct CNamingNote
 };
 
 // Sets the view's FirstBlock, FileName, FileLength and LastModified for the file of `blocks` tape blocks
-// from `firstBlock`: its default name "0/NNNNNNNN.dat", time 0 and whole blocks, then what its header
+// from `firstBlock`: its default name "0/NNNNNNNN.dat", time 0 and its bytes on tape, then what its header
 // metadata gives through the stylesheet. A file without a partition pack, or whose metadata the
 // stylesheet makes no name of, keeps the defaults and `note` says why. A failure to read or name the
 // metadata leaves the defaults too, and its text names the file's first block, and the drive's read error

@@ -91,7 +91,8 @@ private:
         {
             if (Medium->AtFileMark != 1)
                 return Refused(ErrorNoTedialMark, __LINE__);
-            ReadTapeBlock(FirstFileBlock, FileBlockRead);
+            // The file's first block may be its only record, and short.
+            ReadTapeBlock(FirstFileBlock, FileBlockRead, &LayoutOperation.FirstBlockBytes);
             return CStatus::Success();
         }
         return CTapeRecognitionStep::RunState(state);
@@ -114,6 +115,7 @@ private:
         if (status.IsSuccess())
         {
             view->SetFirstBlock(LayoutOperation.BlockCounter);
+            view->SetCachedBytes(0, LayoutOperation.FirstBlockBytes);
             view->Seek(0);
             if (!view->ReadPartition().GetPtr())
                 status = Refused(ErrorNoTedialMark, __LINE__);
@@ -126,10 +128,10 @@ private:
         return {static_cast<std::uint32_t>(LayoutOperation.LabelTime), LayoutOperation.LabelId};
     }
 
-    void ReadTapeBlock(std::uint64_t block, std::uint32_t next)
+    void ReadTapeBlock(std::uint64_t block, std::uint32_t next, std::uint64_t* delivered = nullptr)
     {
         LayoutOperation.BlockCounter = block;
-        ReadBlock(block, next);
+        ReadBlock(block, next, delivered);
     }
 };
 } // namespace

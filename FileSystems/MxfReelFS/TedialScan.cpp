@@ -58,9 +58,10 @@ private:
     CStatus LabelMarkRead();
     CStatus FirstBlockRead();
     CStatus CatalogueFile();
-    // Reads the block at the scan position into the view's first cache block: the label, or a file's first
-    // block. A file's first block that the drive cannot read costs the file alone: the scan goes on, and
-    // the naming meets the read error again and catalogues the file as damaged.
+    // Reads the block at the scan position into the view's first cache block: the label, whole, or a
+    // file's first block, which may be its only record and short. A block the drive does not give whole
+    // costs the file alone: the scan goes on, and the naming meets the error again and catalogues the
+    // file as damaged.
     void ReadFirstBlock(std::uint32_t next);
 };
 
@@ -88,10 +89,12 @@ CStatus TedialScanStep::RunStep(std::uint32_t state)
 
 void TedialScanStep::ReadFirstBlock(std::uint32_t next)
 {
-    Operation.StepTakesFailure = next == State::FirstBlockRead;
+    const bool fileBlock = next == State::FirstBlockRead;
+    Operation.StepTakesFailure = fileBlock;
     Operation.NextState(Volume.ReadBlocksOperation(&Operation, FileSystem.BlockSize, Operation.ReplicaIndex,
                                                    1, Context.ScanPosition, 0, FileSystem.BlockSize,
-                                                   Operation.BlockBuffer, 0, false, nullptr),
+                                                   Operation.BlockBuffer, 0, false,
+                                                   fileBlock ? &LayoutOperation.FirstBlockBytes : nullptr),
                         next);
 }
 
@@ -155,10 +158,14 @@ CStatus TedialScanStep::FirstBlockRead()
         return FileSystem.UnknownState(Operation.State, __LINE__);
     if (const CStatus unread = std::exchange(Operation.KeptStatus, CStatus::Success()); unread.Failed())
     {
-        if (!IsUnreadableBlock(unread))
+        if (!IsDamagedBlock(unread))
             return unread;
         // The block the read left in the view is none of the tape's.
         view->Forget(0);
+    }
+    else
+    {
+        view->SetCachedBytes(0, LayoutOperation.FirstBlockBytes);
     }
     Context.ItemStart = Context.ScanPosition;
     Context.ScanPosition += 1;
@@ -185,7 +192,8 @@ CStatus TedialScanStep::CatalogueFile()
                              stylesheet.get(), LayoutFileSystem.ScanFileSizes != 0, note);
         named.Failed())
         PostNote(EventFileUnnamed, named.ToString() + "; it is catalogued as " +
-                                       view->GetFileName().ToUtf8() + ", with no date and its whole blocks");
+                                       view->GetFileName().ToUtf8() +
+                                       ", with no date and at its size on tape");
     else
     {
         if (!note.Quirk.empty())

@@ -24,8 +24,10 @@ public:
     virtual bool IsFragmentFileOpen() const = 0;
 
     // Starts the read of `bytes` at `position` (in 512-byte units) of `volume` into BlockBuffer, to go on
-    // in state `next`.
-    void ReadBlocks(CVolume& volume, std::uint64_t bytes, std::uint64_t position, std::uint32_t next);
+    // in state `next`. `delivered`, when given, gets the bytes read, which may end early at the short last
+    // record of a tape file.
+    void ReadBlocks(CVolume& volume, std::uint64_t bytes, std::uint64_t position, std::uint32_t next,
+                    std::uint64_t* delivered = nullptr);
     // The same into `target` alone: BlockBuffer is made to take those bytes first.
     CStatus ReadBlocksInto(CVolume& volume, void* target, std::uint32_t bytes, std::uint64_t position,
                            std::uint32_t next);

@@ -54,6 +54,13 @@ inline bool IsUnreadableBlock(const CStatus& status)
     return status.GetOSStatus() == ERROR_CRC;
 }
 
+// True for a drive's error of a block that the tape holds and does not give whole: one it cannot read, or
+// a record shorter than a block that records follow in its tape file (or longer than a block).
+inline bool IsDamagedBlock(const CStatus& status)
+{
+    return IsUnreadableBlock(status) || status.GetOSStatus() == ERROR_INVALID_BLOCK_LENGTH;
+}
+
 // Hands the host the texts of the numbers above, once per module (later calls return at once). Every tape
 // file system calls it when constructed, and every plug-in when it registers its factory; code that raises
 // the numbers without a file system calls it itself before it wants their texts. Thread-safe. False when

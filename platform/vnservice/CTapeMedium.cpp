@@ -96,7 +96,7 @@ CStatus CTapeMedium::ReportBlockSize()
     return CStatus::Success();
 }
 
-CStatus CTapeMedium::CheckRange(std::uint64_t start, std::uint64_t size) const
+CStatus CTapeMedium::CheckRange(std::uint64_t start, std::uint64_t& size, bool shortEnd) const
 {
     if (Image.HasNoRecords())
         return MakeFailure("TapeDrive", __LINE__, ErrorBlank, ERROR_NO_DATA_DETECTED, {});
@@ -119,10 +119,37 @@ CStatus CTapeMedium::CheckRange(std::uint64_t start, std::uint64_t size) const
                                     ": the record is marked bad in the image");
         std::uint64_t length = Image.GetEntryLength(entry);
         std::uint64_t needed = entry == last ? (start + size - 1) % block + 1 : block;
+        const std::uint64_t recordEnd = entry * block + length;
+        const bool endsTapeFile = entry + 1 >= Image.GetEntryCount() ||
+                                  Image.GetEntryKind(entry + 1) == CTapeImage::EntryKind::Mark;
+        if (shortEnd && length < needed && length <= block && endsTapeFile && recordEnd > start)
+        {
+            size = recordEnd - start;
+            return CStatus::Success();
+        }
         if (length > block || length < needed)
             return DriveFailure(__LINE__, ERROR_INVALID_BLOCK_LENGTH,
                                 "record " + std::to_string(entry) + " holds " + std::to_string(length) +
                                     " bytes on a tape of " + std::to_string(block) + "-byte blocks");
+    }
+    return CStatus::Success();
+}
+
+CStatus CTapeMedium::CheckPassedOver(std::uint64_t start, std::uint64_t size) const
+{
+    const std::uint64_t block = BlockBytes();
+    for (std::uint64_t entry = start / block; entry < (start + size) / block; ++entry)
+    {
+        if (entry >= Image.GetEntryCount())
+            return PastDataEnd(__LINE__);
+        if (Image.GetEntryKind(entry) == CTapeImage::EntryKind::Mark)
+            return DriveFailure(__LINE__, ERROR_FILEMARK_DETECTED,
+                                "file mark at block " + std::to_string(entry) + " of " + Image.GetPath());
+        if (const std::uint64_t length = Image.GetEntryLength(entry); length != block)
+            return DriveFailure(__LINE__, ERROR_INVALID_BLOCK_LENGTH,
+                                "record " + std::to_string(entry) + " holds " + std::to_string(length) +
+                                    " bytes on a tape of " + std::to_string(block) +
+                                    "-byte blocks, so what follows it is not where its position puts it");
     }
     return CStatus::Success();
 }
@@ -184,7 +211,7 @@ template <class Sink> CStatus CTapeMedium::Transfer(std::uint64_t start, std::ui
 }
 
 CStatus CTapeMedium::ReadBlocks(CBlockBuffer& buffer, std::uint64_t position, std::uint64_t offset,
-                                std::uint64_t length)
+                                std::uint64_t length, std::uint64_t* delivered)
 {
     const std::uint64_t unit = buffer.GetUnit();
     const std::uint64_t start = position * unit;
@@ -217,14 +244,19 @@ CStatus CTapeMedium::ReadBlocks(CBlockBuffer& buffer, std::uint64_t position, st
             // unless the read names the part itself.
             std::uint64_t skip = length ? offset : segment.Stream->Offset % unit;
             std::uint64_t size = length ? length : segment.Stream->Length;
+            if (CStatus status = CheckPassedOver(at, skip); status.Failed())
+                return status;
             Plans.push_back({i, at + skip, size, 0});
             at += RoundUp(skip + size, unit);
             break;
         }
         }
     }
-    for (const auto& plan : Plans)
-        if (CStatus status = CheckRange(plan.TapeStart, plan.Size); status.Failed())
+    // Only the last piece may end at a short record: one before it would leave a gap before the next.
+    for (std::size_t i = 0; i < Plans.size(); ++i)
+        if (CStatus status =
+                CheckRange(Plans[i].TapeStart, Plans[i].Size, delivered && i + 1 == Plans.size());
+            status.Failed())
             return status;
 
     for (const Plan& plan : Plans)
@@ -254,6 +286,12 @@ CStatus CTapeMedium::ReadBlocks(CBlockBuffer& buffer, std::uint64_t position, st
                                   });
         if (status.Failed())
             return status;
+    }
+    if (delivered)
+    {
+        *delivered = 0;
+        for (const Plan& plan : Plans)
+            *delivered += plan.Size;
     }
     return CStatus::Success();
 }

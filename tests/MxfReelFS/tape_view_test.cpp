@@ -27,10 +27,11 @@ Bytes Patterned(std::uint64_t blocks)
 class TapeView : public TedialTape
 {
 protected:
-    // A view of the tape's first file, for an operation of a file system that knows the block size.
-    void Open(const Bytes& file)
+    // A view of the tape's first file, for an operation of a file system that knows the block size; its last
+    // record as long as what is left of it unless `padLast`.
+    void Open(const Bytes& file, bool padLast = true)
     {
-        Volume = MountTedial({file}, Block);
+        Volume = MountTedial({file}, Block, tdtest::ValidLabel(), padLast);
         Fs.reset(static_cast<CTedialFileSystem*>(CreateFileSystem()));
         Fs->BlockSize = Block;
         Operation.reset(static_cast<CTedialFileSystemOperation*>(Fs->CreateOperation({}, {}, Volume, {})));
@@ -83,6 +84,23 @@ TEST_F(TapeView, a_block_the_drive_cannot_read_is_a_short_read_and_is_asked_for_
     // Nothing is written through the view.
     EXPECT_EQ(View->Write(got.data(), got.size()), -1);
     EXPECT_FALSE(View->Truncate(0));
+}
+
+TEST_F(TapeView, the_short_last_record_of_the_tape_file_ends_the_file)
+{
+    const Bytes file = Patterned(3);
+    Open(Bytes(file.begin(), file.end() - Block + 100), false);
+    EXPECT_EQ(View->BytesOnTape(3), 2 * Block + 100);
+    View->Seek(2 * Block + 50);
+    Bytes got(60);
+    ASSERT_EQ(View->ReadBytes(got.data(), 50), 50);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 50, file.begin() + 2 * Block + 50));
+    // Nothing of the file lies past the record, whatever the block's buffer holds.
+    View->Seek(2 * Block + 50);
+    EXPECT_EQ(View->ReadBytes(got.data(), got.size()), -1);
+    View->Seek(2 * Block + 100);
+    EXPECT_EQ(View->ReadBytes(got.data(), 1), -1);
+    EXPECT_TRUE(View->GetUnreadableBlock().IsSuccess());
 }
 
 TEST_F(TapeView, reads_are_cut_at_the_size_once_it_is_known_and_not_before)

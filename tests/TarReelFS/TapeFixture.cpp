@@ -38,7 +38,7 @@ std::vector<tartest::Listed> ReadListing(const std::string& relative)
 }
 
 void WriteTape(const std::string& path, std::uint32_t block, const std::vector<Bytes>& files,
-               bool markAfterLast)
+               bool markAfterLast, bool padLast)
 {
     CTapeImageWriter writer;
     ASSERT_TRUE(writer.Begin(path).IsSuccess());
@@ -46,9 +46,11 @@ void WriteTape(const std::string& path, std::uint32_t block, const std::vector<B
     {
         for (std::size_t at = 0; at < file.size(); at += block)
         {
-            Bytes record(block, 0);
-            std::memcpy(record.data(), file.data() + at, std::min<std::size_t>(block, file.size() - at));
-            ASSERT_TRUE(writer.WriteRecord(record.data(), block).IsSuccess());
+            const std::size_t bytes = std::min<std::size_t>(block, file.size() - at);
+            Bytes record(padLast ? block : bytes, 0);
+            std::memcpy(record.data(), file.data() + at, bytes);
+            ASSERT_TRUE(
+                writer.WriteRecord(record.data(), static_cast<std::uint32_t>(record.size())).IsSuccess());
         }
         if (markAfterLast || &file != &files.back())
         {
@@ -76,10 +78,11 @@ void TapeFixture::TearDown()
     Volumes.clear();
 }
 
-CVolumePointer TapeFixture::Mount(const std::vector<Bytes>& files, std::uint32_t block, bool markAfterLast)
+CVolumePointer TapeFixture::Mount(const std::vector<Bytes>& files, std::uint32_t block, bool markAfterLast,
+                                  bool padLast)
 {
     std::string path = (Base / ("tape" + std::to_string(++Tapes) + ".tap")).string();
-    WriteTape(path, block, files, markAfterLast);
+    WriteTape(path, block, files, markAfterLast, padLast);
     CSet<CMedium, 1>::pointer medium(new CTapeMedium("drive" + std::to_string(Tapes)));
     EXPECT_TRUE(static_cast<CTapeMedium*>(medium.get())->Open(path).IsSuccess());
     CVolumePointer volume(new CVolume(&System, CVolumeID(), "tape" + std::to_string(Tapes)));

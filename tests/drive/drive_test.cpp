@@ -208,6 +208,94 @@ TEST_F(Drive, a_short_record_gives_what_it_holds_and_refuses_more)
     EXPECT_EQ(medium->ReadBlocks(wholeBuffer, 2, 0, 0).GetOSStatus(), ERROR_INVALID_BLOCK_LENGTH);
 }
 
+TEST_F(Drive, a_short_record_that_ends_its_tape_file_ends_a_read_that_takes_the_count_and_no_other)
+{
+    // Blocks of 1024 bytes: 0, 1, 2 short (700 bytes) before the mark 3; 4, 5 short amid its tape file, 6,
+    // the mark 7.
+    Path = BuildDamagedTape("short", {1024, 1024, 700, 0, 1024, 700, 1024, 0});
+    CTapeMedium medium("tape");
+    ASSERT_TRUE(medium.Open(Path).IsSuccess());
+    ASSERT_TRUE(medium.ReportBlockSize().IsSuccess());
+    const struct
+    {
+        std::uint64_t Position;
+        std::size_t Size;
+        std::uint64_t Delivered; // 0: the read fails, naming the short record
+    } reads[] = {{2, 1024, 700}, {1, 2048, 1724}, {0, 1024, 1024}, {5, 1024, 0}, {4, 2048, 0}, {5, 700, 700}};
+    for (const auto& read : reads)
+        for (bool counted : {true, false})
+        {
+            SCOPED_TRACE(std::to_string(read.Position) + "+" + std::to_string(read.Size) +
+                         (counted ? " counted" : ""));
+            std::vector<std::uint8_t> bytes(read.Size, 0xEE);
+            CBlockBuffer buffer(nullptr, 1024, 1024, 1024);
+            ASSERT_TRUE(buffer.Append(bytes.data(), bytes.size(), nullptr).IsSuccess());
+            std::uint64_t delivered = 0;
+            const CStatus status =
+                medium.ReadBlocks(buffer, read.Position, 0, 0, counted ? &delivered : nullptr);
+            // Without the count, only a read that needs no byte the record lacks succeeds.
+            const bool whole = read.Delivered == read.Size;
+            if (read.Delivered == 0 || (!counted && !whole))
+            {
+                EXPECT_EQ(status.GetOSStatus(), ERROR_INVALID_BLOCK_LENGTH);
+                EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0xEE), static_cast<long>(read.Size));
+                continue;
+            }
+            ASSERT_TRUE(status.IsSuccess()) << status.ToString();
+            if (counted)
+            {
+                EXPECT_EQ(delivered, read.Delivered);
+            }
+            const std::uint64_t last = read.Position + (read.Delivered - 1) / 1024;
+            EXPECT_EQ(bytes[read.Delivered - 1], PatternByte(last, (read.Delivered - 1) % 1024));
+            EXPECT_EQ(std::count(bytes.begin() + static_cast<long>(read.Delivered), bytes.end(), 0xEE),
+                      static_cast<long>(read.Size - read.Delivered));
+        }
+}
+
+TEST_F(Drive, a_stream_that_skips_to_its_part_finds_every_record_it_passes_over_whole)
+{
+    // Blocks of 512 bytes: 0, 1 marked bad, 2, 3 short (100 bytes), 4, the mark 5.
+    Path = BuildDamagedTape("skips", {512, MarkedBad(512), 512, 100, 512, 0});
+    CTapeMedium medium("tape");
+    ASSERT_TRUE(medium.Open(Path).IsSuccess());
+    ASSERT_TRUE(medium.ReportBlockSize().IsSuccess());
+    const struct
+    {
+        std::uint64_t Skip;
+        std::uint64_t Length;
+        std::uint32_t Error; // 0: the part is delivered
+    } reads[] = {
+        {1024, 512, 0},      // past the marked record, which keeps its place
+        {1024 + 300, 10, 0}, // from inside block 2
+        {1536, 50, 0},       // what the short record holds
+        {1536 + 50, 100, ERROR_INVALID_BLOCK_LENGTH},
+        {2048, 10, ERROR_INVALID_BLOCK_LENGTH}, // past the short record
+    };
+    for (const auto& read : reads)
+    {
+        SCOPED_TRACE(std::to_string(read.Skip) + "+" + std::to_string(read.Length));
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        CVantrelFragmentImpl fragment;
+        fragment.Stream.Descriptor = pipeEnds[1];
+        fragment.Stream.Length = read.Length;
+        CBlockBuffer buffer(nullptr, 512, 512, 512);
+        ASSERT_TRUE(buffer.Append(&fragment.Stream).IsSuccess());
+        const CStatus status = medium.ReadBlocks(buffer, 0, read.Skip, read.Length);
+        ::close(pipeEnds[1]);
+        std::vector<std::uint8_t> got(2048);
+        const ssize_t n = ::read(pipeEnds[0], got.data(), got.size());
+        ::close(pipeEnds[0]);
+        EXPECT_EQ(status.GetOSStatus(), read.Error) << status.ToString();
+        ASSERT_EQ(n, read.Error == 0 ? static_cast<ssize_t>(read.Length) : 0);
+        if (read.Error == 0)
+        {
+            EXPECT_EQ(got[0], PatternByte(read.Skip / 512, read.Skip % 512));
+        }
+    }
+}
+
 TEST_F(Drive, memory_segments_each_start_on_a_unit_boundary)
 {
     auto* medium = Mount({2048, 0});
