@@ -262,6 +262,9 @@ CStatus CTapeMedium::ReadBlocks(CBlockBuffer& buffer, std::uint64_t position, st
     for (const Plan& plan : Plans)
     {
         const auto& segment = segments[plan.Segment];
+        if ((segment.Kind == CBlockBuffer::SegmentKind::FragmentFile && segment.File->OnlyChecks()) ||
+            (segment.Kind == CBlockBuffer::SegmentKind::Stream && segment.Stream->OnlyChecks()))
+            continue;
         std::uint64_t written = 0;
         CStatus status = Transfer(plan.TapeStart, plan.Size,
                                   [&](const std::uint8_t* data, std::size_t size)

@@ -8,8 +8,9 @@
 // reader that takes the count of bytes
 // delivered may read the short last record of a tape file (a mark or the end of the data after it): the
 // read ends with that record's bytes, as a drive reading variable blocks ends at a short one; a short
-// record with records after it still fails a read that needs what it lacks. Spacing passes over records
-// marked bad.
+// record with records after it still fails a read that needs what it lacks. A destination that only
+// checks (a fragment file's or a stream's OnlyChecks) is given no bytes: its read is the check alone.
+// Spacing passes over records marked bad.
 // Records are read in pieces of at most a mebibyte, and tapes of blocks longer than a drive reads are
 // refused, so no read needs more memory. Reads fetch only what the tape holds: a short read that closely
 // follows the one before it (a scan reading the headers of small members) brings the next records along,

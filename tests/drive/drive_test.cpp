@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 #include <unistd.h>
 
 namespace
@@ -293,6 +294,60 @@ TEST_F(Drive, a_stream_that_skips_to_its_part_finds_every_record_it_passes_over_
         {
             EXPECT_EQ(got[0], PatternByte(read.Skip / 512, read.Skip % 512));
         }
+    }
+}
+
+// Destinations that only check: the drive must hand them no byte.
+class CCheckingStream : public CBlockBuffer::CStream
+{
+public:
+    CStatus Write(const std::uint8_t*, std::size_t size) override
+    {
+        Written += size;
+        return CStatus::Success();
+    }
+    bool OnlyChecks() const override { return true; }
+    std::size_t Written = 0;
+};
+
+class CCheckingFile : public CFragmentFile
+{
+public:
+    CCheckingFile() : CFragmentFile(nullptr) {}
+    CStatus Prepare(bool, std::uint32_t, std::uint32_t) override { return CStatus::Success(); }
+    CStatus Write(std::uint64_t, const std::uint8_t*, std::size_t size) override
+    {
+        Written += size;
+        return CStatus::Success();
+    }
+    bool OnlyChecks() const override { return true; }
+    std::size_t Written = 0;
+};
+
+TEST_F(Drive, a_destination_that_only_checks_gets_no_byte_and_fails_where_a_read_into_it_would)
+{
+    // Blocks of 512 bytes: 0, 1 marked bad, 2, the mark 3.
+    Path = BuildDamagedTape("checks", {512, MarkedBad(512), 512, 0});
+    CTapeMedium medium("tape");
+    ASSERT_TRUE(medium.Open(Path).IsSuccess());
+    ASSERT_TRUE(medium.ReportBlockSize().IsSuccess());
+    for (const auto& [position, length, error] :
+         {std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>{0, 1536, ERROR_CRC},
+          {2, 512, 0},
+          {2, 513, ERROR_FILEMARK_DETECTED}})
+    {
+        SCOPED_TRACE(std::to_string(position) + "+" + std::to_string(length));
+        CCheckingStream stream;
+        stream.Length = length;
+        CBlockBuffer streamBuffer(nullptr, 512, 512, 512);
+        ASSERT_TRUE(streamBuffer.Append(&stream).IsSuccess());
+        EXPECT_EQ(medium.ReadBlocks(streamBuffer, position, 0, 0).GetOSStatus(), error);
+        CCheckingFile file;
+        ASSERT_TRUE(file.SetSize(length).IsSuccess());
+        CBlockBuffer fileBuffer(nullptr, 512, 512, 512);
+        ASSERT_TRUE(fileBuffer.Append(&file, nullptr).IsSuccess());
+        EXPECT_EQ(medium.ReadBlocks(fileBuffer, position, 0, 0).GetOSStatus(), error);
+        EXPECT_EQ(stream.Written + file.Written, 0u);
     }
 }
 

@@ -1,7 +1,8 @@
 // Damaged and hostile tape images through the reelfs command line: images cut short keep what lies
 // before the cut and say where it ends, records marked bad cost only what they hold (where a header is due,
-// the rest of that archive), erase gaps cost nothing, two marks end a tape's data, and images made to cost
-// memory end with a clear exit under a memory limit.
+// the rest of that archive), erase gaps cost nothing, two marks end a tape's data, a restore to standard
+// output writes nothing of a file it cannot read whole, and images made to cost memory end with a clear
+// exit under a memory limit.
 #include "HostTestSupport.h"
 
 #include "../TarFile/TarTestSupport.h"
@@ -651,6 +652,55 @@ TEST_F(DamagedVolumes, a_marked_header_on_a_continuation_volume_costs_the_rest_o
     EXPECT_EQ(restored.Exit, 0) << restored.Err;
     EXPECT_TRUE(restored.Out == tail);
     EXPECT_EQ(Reelfs({"restore", tapes[1], "0/after.txt"}).Exit, 1);
+}
+
+TEST_F(DamagedVolumes,
+       a_restore_to_standard_output_writes_nothing_of_a_file_a_marked_record_cuts_on_any_volume)
+{
+    // big.bin runs from block 3 of the first volume through the second (after its 'M' entry) onto the
+    // third; the second's block 20 is marked, bytes 28672 to 29183 of the file.
+    const std::vector<std::string> tapes = MakeSet("multi", 3, 20);
+    const auto [warning, readError, unrecognised] = MarkedBadTexts(tapes[1], 20);
+    const std::string big =
+        DataOf("multi", 1, 3, 37 * 512) + DataOf("multi", 2, 1, 39 * 512) + DataOf("multi", 3, 1, 11088);
+    ASSERT_EQ(big.size(), 50000u);
+    const struct
+    {
+        const char* Name;
+        std::vector<std::string> Range;
+        bool Whole; // restored whole, else nothing written
+    } cases[] = {
+        {"the_whole_file", {}, false},
+        {"a_range_from_the_first_volume_over_the_record", {"--offset", "9000", "--length", "20000"}, false},
+        {"the_record_s_last_byte", {"--offset", "29183", "--length", "1"}, false},
+        {"a_range_on_the_first_volume", {"--offset", "0", "--length", "2000"}, true},
+        {"a_range_from_the_byte_after_the_record_onto_the_third",
+         {"--offset", "29184", "--length", "20816"},
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> args = {"restore", tapes[0], "0/big.bin", "--with",
+                                         tapes[1],  "--with", tapes[2]};
+        args.insert(args.end(), c.Range.begin(), c.Range.end());
+        CRunResult toOutput = Program(args);
+        const std::size_t offset = c.Range.empty() ? 0 : std::stoull(c.Range[1]);
+        const std::size_t length = c.Range.empty() ? big.size() : std::stoull(c.Range[3]);
+        EXPECT_EQ(toOutput.Exit, c.Whole ? 0 : 1) << toOutput.Err;
+        EXPECT_TRUE(toOutput.Out == (c.Whole ? big.substr(offset, length) : "")) << toOutput.Out.size();
+        if (!c.Whole)
+        {
+            EXPECT_EQ(toOutput.Err, warning + "reelfs: " + readError + "\n");
+        }
+        // Into a file: the same bytes, or no file.
+        const std::string out = (Folder / "out").string();
+        args.insert(args.end(), {"-o", out});
+        CRunResult toFile = Reelfs(args);
+        EXPECT_EQ(toFile.Exit, toOutput.Exit);
+        EXPECT_EQ(fs::exists(out), c.Whole);
+        fs::remove(out);
+    }
 }
 
 // Runs the reelfs program in a child process, its address space limited to `addressLimit` bytes unless

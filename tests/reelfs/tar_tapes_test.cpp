@@ -528,6 +528,14 @@ TEST_F(TarTapeCommands, a_sparse_file_running_onto_a_second_volume_restores_expa
                            std::to_string(length), "--with", second}),
                   multi.substr(offset, length))
             << offset << "+" << length;
+    // To standard output, where the file is checked on both volumes before a byte goes out: its bytes once.
+    CRunResult whole = Program({"restore", first, "0/multi.bin", "--with", second});
+    EXPECT_EQ(whole.Exit, 0) << whole.Err;
+    EXPECT_TRUE(whole.Out == multi);
+    CRunResult range = Program(
+        {"restore", first, "0/multi.bin", "--offset", "120000", "--length", "30000", "--with", second});
+    EXPECT_EQ(range.Exit, 0) << range.Err;
+    EXPECT_TRUE(range.Out == multi.substr(120000, 30000));
 }
 
 TEST_F(TarTapeCommands, members_dated_past_the_year_30828_list_with_their_dates_as_far_as_the_catalogue_holds)
