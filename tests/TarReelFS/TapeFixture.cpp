@@ -5,14 +5,13 @@
 #include "frame/CFileListPointer.h"
 #include "vnservice/CFragmentFile.h"
 #include "vnservice/COperationRunner.h"
-#include "vnservice/CTapeImageWriter.h"
 #include "vnservice/CTapeMedium.h"
 #include "vnservice/CVantrelFragmentImpl.h"
 #include "win/CodePage.h"
 
-#include <algorithm>
+#include "TapeRecords.h"
+
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -40,24 +39,11 @@ std::vector<tartest::Listed> ReadListing(const std::string& relative)
 void WriteTape(const std::string& path, std::uint32_t block, const std::vector<Bytes>& files,
                bool markAfterLast, bool padLast)
 {
-    CTapeImageWriter writer;
-    ASSERT_TRUE(writer.Begin(path).IsSuccess());
+    std::vector<std::vector<std::string>> tapeFiles;
     for (const Bytes& file : files)
-    {
-        for (std::size_t at = 0; at < file.size(); at += block)
-        {
-            const std::size_t bytes = std::min<std::size_t>(block, file.size() - at);
-            Bytes record(padLast ? block : bytes, 0);
-            std::memcpy(record.data(), file.data() + at, bytes);
-            ASSERT_TRUE(
-                writer.WriteRecord(record.data(), static_cast<std::uint32_t>(record.size())).IsSuccess());
-        }
-        if (markAfterLast || &file != &files.back())
-        {
-            ASSERT_TRUE(writer.WriteMark().IsSuccess());
-        }
-    }
-    ASSERT_TRUE(writer.Finish().IsSuccess());
+        tapeFiles.push_back(
+            CutRecords({reinterpret_cast<const char*>(file.data()), file.size()}, block, padLast));
+    WriteRecords(path, tapeFiles, markAfterLast);
 }
 
 void FixChecksum(std::uint8_t* block)

@@ -26,9 +26,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A fixture file of tests/fixtures.
 Bytes ReadFixture(const std::string& relative);
-// Writes a tape image: each file cut into records of `block` bytes (the last one zero-padded, or as long
-// as what is left unless `padLast`) and followed by a file mark, the last one too unless `markAfterLast` is
-// false (data that end the image).
+// Writes a tape image: each file cut into records of `block` bytes (CutRecords: the last one zero-padded,
+// or as long as what is left unless `padLast`) and followed by a file mark, the last one too unless
+// `markAfterLast` is false (data that end the image).
 void WriteTape(const std::string& path, std::uint32_t block, const std::vector<Bytes>& files,
                bool markAfterLast = true, bool padLast = true);
 // A fixture listing of tests/fixtures.

@@ -137,27 +137,6 @@ std::uint64_t BytesRead(pid_t process)
     return 0;
 }
 
-void WriteTapeImage(const std::string& path, std::uint32_t recordBytes, const std::vector<std::string>& files)
-{
-    std::ofstream out(path, std::ios::binary);
-    auto word = [&](std::uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            out.put(static_cast<char>(value >> (8 * i)));
-    };
-    for (const std::string& file : files)
-    {
-        for (std::size_t at = 0; at < file.size(); at += recordBytes)
-        {
-            const std::string record = file.substr(at, recordBytes);
-            word(static_cast<std::uint32_t>(record.size()));
-            out << record << (record.size() % 2 ? std::string(1, '\0') : "");
-            word(static_cast<std::uint32_t>(record.size()));
-        }
-        word(0);
-    }
-}
-
 void WriteDamagedImage(const std::string& from, const std::string& to, std::size_t marked,
                        std::size_t gapsAfter)
 {

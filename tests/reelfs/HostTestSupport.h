@@ -52,11 +52,6 @@ protected:
 std::string BatchArchive(int tape, int files);
 
 std::string ReadFile(const std::filesystem::path& path);
-// Writes a tape image at `path`: each of `files` (their bytes) a tape file of records of `recordBytes`
-// bytes, the last one as long as what is left of the file (not padded, as a writer that does not pad its
-// last record leaves it), each tape file followed by a mark.
-void WriteTapeImage(const std::string& path, std::uint32_t recordBytes,
-                    const std::vector<std::string>& files);
 // Writes `to`: the image `from` with the record of the entry `marked` marked bad, as a dump marks a
 // record its drive could not read, and three erase-gap words after the entry `gapsAfter`; either is left
 // out when it is NoEntry.

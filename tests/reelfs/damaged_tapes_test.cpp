@@ -4,6 +4,7 @@
 // output writes nothing of a file it cannot read whole, and images made to cost memory end with a clear
 // exit under a memory limit.
 #include "HostTestSupport.h"
+#include "TapeRecords.h"
 
 #include "../TarFile/TarTestSupport.h"
 #include "../tape/ChildProcess.h"
@@ -210,7 +211,7 @@ protected:
             tape.Starts.erase(tape.Starts.begin());
         }
         tape.End = entry * (record / 512);
-        WriteTapeImage(tape.Path, record, files);
+        WriteTapeFiles(tape.Path, record, files, false);
         return tape;
     }
 
@@ -613,7 +614,7 @@ protected:
             const std::string tar = tartest::FixturePath("gnutar/" + set + "-" + std::to_string(i) + ".tar");
             const std::string whole = (Folder / (set + std::to_string(i) + "-whole.tap")).string();
             tapes.push_back((Folder / (set + std::to_string(i) + ".tap")).string());
-            WriteTapeImage(whole, 512, {tartest::ReadFile(tar)});
+            WriteTapeFiles(whole, 512, {tartest::ReadFile(tar)}, false);
             WriteDamagedImage(whole, tapes.back(), i == 2 ? marked : NoEntry, NoEntry);
             Reelfs({"scan", tapes.back()});
         }

@@ -3,6 +3,7 @@
 // byte, whichever way the image ends.
 #include "HeaderEdits.h"
 #include "HostTestSupport.h"
+#include "TapeRecords.h"
 
 #include "frame/CCatalogueItem.h"
 #include "frame/CFileListPointer.h"
@@ -251,7 +252,7 @@ TEST_F(TedialTapeCommands, files_whose_last_record_is_short_end_there_and_restor
             std::string label = ReadFile(Folder / "label");
             label.resize(record, '\0');
             const std::string tape = (Folder / ("short-" + std::to_string(record) + ".tap")).string();
-            WriteTapeImage(tape, record, {label, files[0].second, files[1].second, files[2].second});
+            WriteTapeFiles(tape, record, {label, files[0].second, files[1].second, files[2].second}, false);
             const CRunResult scan = Reelfs({"scan", tape});
             EXPECT_EQ(scan.Exit, 0) << scan.Err;
             EXPECT_EQ(scan.Err, "");
@@ -297,21 +298,10 @@ TEST_F(TedialTapeCommands, a_short_record_amid_a_file_fails_every_read_that_need
         std::string label = ReadFile(Folder / "label");
         label.resize(4096, '\0');
         const std::string tape = (Folder / (std::string(c.Name) + ".tap")).string();
-        WriteTapeImage(tape, 4096, {label, ReadFile(Fixture(Files[0]))});
-        {
-            // The file's records, each with its length words, then the mark.
-            std::ofstream image(tape, std::ios::binary | std::ios::app);
-            for (std::size_t at = 0, k = 0; at < sound.size(); ++k)
-            {
-                const std::string part = sound.substr(at, k == c.Short ? 1000 : 4096);
-                const char length[4] = {static_cast<char>(part.size() & 0xFF),
-                                        static_cast<char>(part.size() >> 8), 0, 0};
-                image.write(length, 4) << part << (part.size() % 2 ? std::string(1, '\0') : "");
-                image.write(length, 4);
-                at += part.size();
-            }
-            image << std::string(4, '\0');
-        }
+        std::vector<std::string> records;
+        for (std::size_t at = 0; at < sound.size(); at += records.back().size())
+            records.push_back(sound.substr(at, records.size() == c.Short ? 1000 : 4096));
+        WriteRecords(tape, {{label}, CutRecords(ReadFile(Fixture(Files[0])), 4096, false), records});
         const std::string record = std::to_string(6 + c.Short);
         const std::string error =
             "0xC0000D06: drive: record " + record + " holds 1000 bytes on a tape of 4096-byte blocks";
