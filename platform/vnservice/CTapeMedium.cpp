@@ -96,7 +96,40 @@ CStatus CTapeMedium::ReportBlockSize()
     return CStatus::Success();
 }
 
-CStatus CTapeMedium::CheckRange(std::uint64_t start, std::uint64_t& size, bool shortEnd) const
+bool CTapeMedium::EndsTapeFileShort(std::uint64_t entry) const
+{
+    return Image.GetEntryKind(entry) == CTapeImage::EntryKind::Record &&
+           Image.GetEntryLength(entry) < BlockBytes() &&
+           (entry + 1 >= Image.GetEntryCount() ||
+            Image.GetEntryKind(entry + 1) == CTapeImage::EntryKind::Mark);
+}
+
+CStatus CTapeMedium::EndMet(int line, std::uint64_t entry) const
+{
+    if (entry >= Image.GetEntryCount())
+        return PastDataEnd(line);
+    return DriveFailure(line, ERROR_FILEMARK_DETECTED,
+                        "file mark at block " + std::to_string(entry) + " of " + Image.GetPath());
+}
+
+std::uint64_t CTapeMedium::ToTapeFileEnd(std::uint64_t start, std::uint64_t size) const
+{
+    const std::uint64_t block = BlockBytes();
+    for (std::uint64_t entry = start / block; entry < Image.GetEntryCount() && entry * block < start + size;
+         ++entry)
+    {
+        if (Image.GetEntryKind(entry) == CTapeImage::EntryKind::Mark)
+            break;
+        if (EndsTapeFileShort(entry))
+        {
+            const std::uint64_t end = entry * block + Image.GetEntryLength(entry);
+            return end > start && end < start + size ? end - start : size;
+        }
+    }
+    return size;
+}
+
+CStatus CTapeMedium::CheckRange(std::uint64_t start, std::uint64_t size) const
 {
     if (Image.HasNoRecords())
         return MakeFailure("TapeDrive", __LINE__, ErrorBlank, ERROR_NO_DATA_DETECTED, {});
@@ -107,11 +140,8 @@ CStatus CTapeMedium::CheckRange(std::uint64_t start, std::uint64_t& size, bool s
     std::uint64_t last = (start + size - 1) / block;
     for (std::uint64_t entry = first; entry <= last; ++entry)
     {
-        if (entry >= Image.GetEntryCount())
-            return PastDataEnd(__LINE__);
-        if (Image.GetEntryKind(entry) == CTapeImage::EntryKind::Mark)
-            return DriveFailure(__LINE__, ERROR_FILEMARK_DETECTED,
-                                "file mark at block " + std::to_string(entry) + " of " + Image.GetPath());
+        if (entry >= Image.GetEntryCount() || Image.GetEntryKind(entry) == CTapeImage::EntryKind::Mark)
+            return EndMet(__LINE__, entry);
         // A drive reports its read error, and hands on none of what it made of the block.
         if (Image.IsMarkedBad(entry))
             return DriveFailure(__LINE__, ERROR_CRC,
@@ -119,14 +149,9 @@ CStatus CTapeMedium::CheckRange(std::uint64_t start, std::uint64_t& size, bool s
                                     ": the record is marked bad in the image");
         std::uint64_t length = Image.GetEntryLength(entry);
         std::uint64_t needed = entry == last ? (start + size - 1) % block + 1 : block;
-        const std::uint64_t recordEnd = entry * block + length;
-        const bool endsTapeFile = entry + 1 >= Image.GetEntryCount() ||
-                                  Image.GetEntryKind(entry + 1) == CTapeImage::EntryKind::Mark;
-        if (shortEnd && length < needed && length <= block && endsTapeFile && recordEnd > start)
-        {
-            size = recordEnd - start;
-            return CStatus::Success();
-        }
+        // The tape file ends with the bytes of its short last record: a read past them meets what follows.
+        if (length < needed && EndsTapeFileShort(entry))
+            return EndMet(__LINE__, entry + 1);
         if (length > block || length < needed)
             return DriveFailure(__LINE__, ERROR_INVALID_BLOCK_LENGTH,
                                 "record " + std::to_string(entry) + " holds " + std::to_string(length) +
@@ -140,11 +165,8 @@ CStatus CTapeMedium::CheckPassedOver(std::uint64_t start, std::uint64_t size) co
     const std::uint64_t block = BlockBytes();
     for (std::uint64_t entry = start / block; entry < (start + size) / block; ++entry)
     {
-        if (entry >= Image.GetEntryCount())
-            return PastDataEnd(__LINE__);
-        if (Image.GetEntryKind(entry) == CTapeImage::EntryKind::Mark)
-            return DriveFailure(__LINE__, ERROR_FILEMARK_DETECTED,
-                                "file mark at block " + std::to_string(entry) + " of " + Image.GetPath());
+        if (entry >= Image.GetEntryCount() || Image.GetEntryKind(entry) == CTapeImage::EntryKind::Mark)
+            return EndMet(__LINE__, entry);
         if (const std::uint64_t length = Image.GetEntryLength(entry); length != block)
             return DriveFailure(__LINE__, ERROR_INVALID_BLOCK_LENGTH,
                                 "record " + std::to_string(entry) + " holds " + std::to_string(length) +
@@ -252,11 +274,12 @@ CStatus CTapeMedium::ReadBlocks(CBlockBuffer& buffer, std::uint64_t position, st
         }
         }
     }
-    // Only the last piece may end at a short record: one before it would leave a gap before the next.
-    for (std::size_t i = 0; i < Plans.size(); ++i)
-        if (CStatus status =
-                CheckRange(Plans[i].TapeStart, Plans[i].Size, delivered && i + 1 == Plans.size());
-            status.Failed())
+    // A reader that takes the count gets what its tape file holds: the read may end with the bytes of a
+    // short last record.
+    if (delivered && !Plans.empty())
+        Plans.back().Size = ToTapeFileEnd(Plans.back().TapeStart, Plans.back().Size);
+    for (const auto& plan : Plans)
+        if (CStatus status = CheckRange(plan.TapeStart, plan.Size); status.Failed())
             return status;
 
     for (const Plan& plan : Plans)
@@ -303,7 +326,12 @@ CStatus CTapeMedium::ReadMark(std::uint64_t position)
 {
     if (Image.HasNoRecords())
         return MakeFailure("TapeDrive", __LINE__, ErrorBlank, ERROR_NO_DATA_DETECTED, {});
-    std::uint64_t entry = position * LogicalBlockSize / BlockBytes();
+    const std::uint64_t at = position * LogicalBlockSize;
+    std::uint64_t entry = at / BlockBytes();
+    // Past the bytes of a short record that ends its tape file, what follows it is next.
+    if (entry < Image.GetEntryCount() && EndsTapeFileShort(entry) &&
+        at % BlockBytes() >= Image.GetEntryLength(entry))
+        ++entry;
     if (entry >= Image.GetEntryCount())
         return PastDataEnd(__LINE__);
     AtFileMark = Image.GetEntryKind(entry) == CTapeImage::EntryKind::Mark ? 1 : 0;

@@ -206,14 +206,15 @@ TEST_F(Drive, a_short_record_gives_what_it_holds_and_refuses_more)
     std::vector<std::uint8_t> whole(1024);
     CBlockBuffer wholeBuffer(nullptr, 512, 1024, 1024);
     ASSERT_TRUE(wholeBuffer.Append(whole.data(), whole.size(), nullptr).IsSuccess());
-    EXPECT_EQ(medium->ReadBlocks(wholeBuffer, 2, 0, 0).GetOSStatus(), ERROR_INVALID_BLOCK_LENGTH);
+    // The record ends its tape file: past its bytes the read meets the mark.
+    EXPECT_EQ(medium->ReadBlocks(wholeBuffer, 2, 0, 0).GetOSStatus(), ERROR_FILEMARK_DETECTED);
 }
 
-TEST_F(Drive, a_short_record_that_ends_its_tape_file_ends_a_read_that_takes_the_count_and_no_other)
+TEST_F(Drive, a_short_record_that_ends_its_tape_file_ends_it_there_and_one_amid_it_stays_loud)
 {
-    // Blocks of 1024 bytes: 0, 1, 2 short (700 bytes) before the mark 3; 4, 5 short amid its tape file, 6,
+    // Blocks of 1024 bytes: 0, 1, 2 short (500 bytes) before the mark 3; 4, 5 short amid its tape file, 6,
     // the mark 7.
-    Path = BuildDamagedTape("short", {1024, 1024, 700, 0, 1024, 700, 1024, 0});
+    Path = BuildDamagedTape("short", {1024, 1024, 500, 0, 1024, 500, 1024, 0});
     CTapeMedium medium("tape");
     ASSERT_TRUE(medium.Open(Path).IsSuccess());
     ASSERT_TRUE(medium.ReportBlockSize().IsSuccess());
@@ -221,8 +222,14 @@ TEST_F(Drive, a_short_record_that_ends_its_tape_file_ends_a_read_that_takes_the_
     {
         std::uint64_t Position;
         std::size_t Size;
-        std::uint64_t Delivered; // 0: the read fails, naming the short record
-    } reads[] = {{2, 1024, 700}, {1, 2048, 1724}, {0, 1024, 1024}, {5, 1024, 0}, {4, 2048, 0}, {5, 700, 700}};
+        std::uint64_t Delivered; // with the count; 0: the read fails
+        std::uint32_t Error;     // of a read that does not get its bytes
+    } reads[] = {{2, 1024, 500, ERROR_FILEMARK_DETECTED},
+                 {1, 2048, 1524, ERROR_FILEMARK_DETECTED},
+                 {0, 1024, 1024, 0},
+                 {5, 1024, 0, ERROR_INVALID_BLOCK_LENGTH},
+                 {4, 2048, 0, ERROR_INVALID_BLOCK_LENGTH},
+                 {5, 500, 500, 0}};
     for (const auto& read : reads)
         for (bool counted : {true, false})
         {
@@ -238,7 +245,7 @@ TEST_F(Drive, a_short_record_that_ends_its_tape_file_ends_a_read_that_takes_the_
             const bool whole = read.Delivered == read.Size;
             if (read.Delivered == 0 || (!counted && !whole))
             {
-                EXPECT_EQ(status.GetOSStatus(), ERROR_INVALID_BLOCK_LENGTH);
+                EXPECT_EQ(status.GetOSStatus(), read.Error);
                 EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0xEE), static_cast<long>(read.Size));
                 continue;
             }
@@ -252,6 +259,25 @@ TEST_F(Drive, a_short_record_that_ends_its_tape_file_ends_a_read_that_takes_the_
             EXPECT_EQ(std::count(bytes.begin() + static_cast<long>(read.Delivered), bytes.end(), 0xEE),
                       static_cast<long>(read.Size - read.Delivered));
         }
+
+    // In 512-byte units: past the short last record's bytes the mark is next, to a mark check and to a
+    // read, with the count too; past those of the record amid its tape file there is no mark.
+    for (const auto& [position, mark] : {std::pair{4u, 0}, {5u, 1}, {10u, 0}, {11u, 0}})
+    {
+        SCOPED_TRACE(position);
+        ASSERT_TRUE(medium.ReadMark(position).IsSuccess());
+        EXPECT_EQ(medium.AtFileMark, mark);
+    }
+    std::vector<std::uint8_t> bytes(512);
+    CBlockBuffer buffer(nullptr, 512, 1024, 1024);
+    ASSERT_TRUE(buffer.Append(bytes.data(), bytes.size(), nullptr).IsSuccess());
+    std::uint64_t delivered = 0;
+    const CStatus past = medium.ReadBlocks(buffer, 5, 0, 0, &delivered);
+    EXPECT_EQ(past.GetOSStatus(), ERROR_FILEMARK_DETECTED);
+    EXPECT_EQ(past.ToString(), "0xC0000D06: drive: file mark at block 3 of " + Path);
+    std::uint64_t reached = 0;
+    ASSERT_TRUE(medium.SpaceMarks(5, 1, reached).IsSuccess());
+    EXPECT_EQ(reached, 8u);
 }
 
 TEST_F(Drive, a_stream_that_skips_to_its_part_finds_every_record_it_passes_over_whole)

@@ -2,6 +2,7 @@
 // bsdtar and Python wrote are scanned, listed as the peers list them and restored byte for byte, in whole
 // and in part, also when a file runs on over several volumes.
 #include "HostTestSupport.h"
+#include "TapeRecords.h"
 
 #include "../TarFile/TarTestSupport.h"
 
@@ -289,6 +290,52 @@ TEST_F(TarTapeCommands, a_volume_that_ends_after_a_member_or_in_a_lone_zero_bloc
         big.insert(big.end(), with.begin(), with.end());
         EXPECT_EQ(Restore(big), extracted["big.bin"]);
         EXPECT_EQ(Restore({next.Exit == 0 ? second : first, "0/after.txt"}), "after\n");
+    }
+}
+
+// GNU tar's gnu.tar cut after its first zero block, as a writer that stops there leaves it, in records of
+// 20 blocks: its last record is short (5 blocks) and ends in that block; bsdtar's pax.tar follows in the
+// next tape file. GNU tar, bsdtar and Python's tarfile read the first archive whole. The tape file ends
+// with that record's bytes: the scan takes the mark after them as the archive's end, as it takes a mark
+// right after the block, and walks the second archive; every member lists and restores as on the tape
+// where gnu.tar ends as GNU tar wrote it.
+TEST_F(TarTapeCommands, an_archive_that_ends_in_a_lone_zero_block_in_a_short_last_record_ends_with_it)
+{
+    const std::string gnu = tartest::ReadFile(tartest::FixturePath("gnutar/gnu.tar"));
+    const std::string pax = tartest::ReadFile(tartest::FixturePath("bsdtar/pax.tar"));
+    // The last member's data end in text: the archive's end is where the zero blocks begin.
+    std::string lone = gnu;
+    lone.resize((lone.find_last_not_of('\0') / 512 + 2) * 512, '\0');
+    ASSERT_EQ(lone.size(), 25u * 512);
+    std::map<std::string, CRunResult> scans, listings;
+    for (const auto& [name, first] : {std::pair{"lone", lone}, std::pair{"whole", gnu}})
+    {
+        WriteTapeFiles((Folder / (std::string(name) + ".tap")).string(), 10240, {first, pax}, false);
+        Home = (Folder / ("home-" + std::string(name))).string();
+        scans[name] = Reelfs({"-v", "scan", (Folder / (std::string(name) + ".tap")).string()});
+        listings[name] = Reelfs({"ls", "-l", (Folder / (std::string(name) + ".tap")).string()});
+        EXPECT_EQ(scans[name].Exit, 0) << scans[name].Err;
+    }
+    EXPECT_NE(
+        scans["lone"].Err.find("event 0x40080267: the archive ends in a lone zero block at 24, followed "
+                               "by the file mark\n"),
+        std::string::npos)
+        << scans["lone"].Err;
+    EXPECT_EQ(Lines(listings["lone"].Out).size(), 19u);
+    EXPECT_EQ(listings["lone"].Out, listings["whole"].Out);
+    for (const std::string& line : Lines(listings["lone"].Out))
+    {
+        SCOPED_TRACE(line);
+        std::istringstream fields(line);
+        std::string size, time, position;
+        std::getline(fields, size, '\t');
+        std::getline(fields, time, '\t');
+        std::getline(fields, position, '\t');
+        const std::string path = line.substr(line.rfind('\t') + 1);
+        Home = (Folder / "home-whole").string();
+        const std::string expected = Restore({(Folder / "whole.tap").string(), path, "--at", position});
+        Home = (Folder / "home-lone").string();
+        EXPECT_EQ(Restore({(Folder / "lone.tap").string(), path, "--at", position}), expected);
     }
 }
 

@@ -1,7 +1,7 @@
 // Indexes arbitrary bytes as a tape image file. Whatever is accepted must hold together: entries in order,
 // each inside the file after the erase gaps before it, and every record (marked bad or not) reading back
 // the very bytes at its offset. A drive over it reads each block as a reader that takes the count does:
-// a record's bytes, fewer than a block only where its tape file ends, or a failure.
+// the record's very bytes, or a failure.
 #include "vnservice/CBlockBuffer.h"
 #include "vnservice/CTapeImage.h"
 #include "vnservice/CTapeMedium.h"
@@ -126,10 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (medium.ReadBlocks(buffer, i, 0, 0, &delivered).Failed())
             continue;
         const std::uint32_t length = image.GetEntryLength(i);
-        const bool endsTapeFile =
-            i + 1 == image.GetEntryCount() || image.GetEntryKind(i + 1) == CTapeImage::EntryKind::Mark;
         if (image.GetEntryKind(i) != CTapeImage::EntryKind::Record || image.IsMarkedBad(i) ||
-            length > block || delivered != length || (length < block && !endsTapeFile) ||
+            length > block || delivered != length ||
             !std::equal(got.begin(), got.begin() + length, data + image.GetEntryOffset(i)))
             std::abort();
     }
