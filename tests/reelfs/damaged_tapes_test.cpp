@@ -694,12 +694,26 @@ TEST_F(DamagedVolumes,
         {
             EXPECT_EQ(toOutput.Err, warning + "reelfs: " + readError + "\n");
         }
-        // Into a file: the same bytes, or no file.
+        // Into a file: the same bytes, or no file. With -v both tell the file system's events once, before
+        // the failure.
+        std::vector<std::string> verbose = args;
+        verbose.insert(verbose.begin(), "-v");
+        const CRunResult toOutputVerbose = Program(verbose);
         const std::string out = (Folder / "out").string();
-        args.insert(args.end(), {"-o", out});
+        for (std::vector<std::string>* run : {&args, &verbose})
+            run->insert(run->end(), {"-o", out});
         CRunResult toFile = Reelfs(args);
         EXPECT_EQ(toFile.Exit, toOutput.Exit);
         EXPECT_EQ(fs::exists(out), c.Whole);
+        fs::remove(out);
+        const CRunResult toFileVerbose = Reelfs(verbose);
+        const std::vector<std::string> said = Lines(toFileVerbose.Err);
+        EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                                [](const std::string& line)
+                                { return line.starts_with("event 0x8026") && line.ends_with(": big.bin"); }),
+                  1)
+            << toFileVerbose.Err;
+        EXPECT_EQ(toOutputVerbose.Err, toFileVerbose.Err);
         fs::remove(out);
     }
 }

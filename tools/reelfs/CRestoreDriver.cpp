@@ -19,6 +19,8 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
+#include <vector>
 
 namespace
 {
@@ -97,21 +99,6 @@ public:
     CStatus Prepare(bool, std::uint32_t, std::uint32_t) override { return CStatus::Success(); }
     CStatus Write(std::uint64_t, const std::uint8_t*, std::size_t) override { return CStatus::Success(); }
     bool OnlyChecks() const override { return true; }
-};
-
-// Keeps the events of the system from its listener while it lives, as a check run before the restore
-// would tell them twice.
-class CEventsHeld
-{
-public:
-    explicit CEventsHeld(CEventSink& sink) : Sink(sink), Previous(sink.SetListener([](const CEvent&) {})) {}
-    ~CEventsHeld() { Sink.SetListener(std::move(Previous)); }
-    CEventsHeld(const CEventsHeld&) = delete;
-    CEventsHeld& operator=(const CEventsHeld&) = delete;
-
-private:
-    CEventSink& Sink;
-    CEventSink::Listener Previous;
 };
 
 // Runs a restore operation of the file system on the volume; `fill` sets the operation's own parameters.
@@ -211,6 +198,29 @@ CStatus RestoreRange(CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::poi
         status = SystemFailure(__LINE__, "cannot close " + output.WritePath());
     return status;
 }
+
+// Runs the restore with a destination that takes no bytes, each of its reads only checked against the
+// tape. Its events are held back, as the restore that follows tells them; when the check fails no restore
+// follows, and they are told then, before its failure, as a restore into a file tells them.
+CStatus CheckRestore(CHost& host, CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::pointer& volume,
+                     const CFileVersion& version, const CRestoreRequest& request, const COutput& output)
+{
+    CEventSink& sink = host.System.EventSink;
+    std::vector<CEvent> held;
+    CStatus status;
+    {
+        const CEventSink::CScopedListener holding(
+            sink, [&held](const CEvent& event, const CEventSink::Listener&) { held.push_back(event); });
+        CCheckingFragmentFile checking(&host.System);
+        status = request.Range ? RestoreRange(fileSystem, volume, version, request, output, true)
+                               : RestoreWholeInto(checking, fileSystem, volume, version);
+    }
+    if (status.Failed())
+        for (const CEvent& event : held)
+            std::visit([&](const auto& value) { sink.Post(event.Source, event.Code, value); }, event.Value);
+    return status;
+}
+
 // The failure for a path the catalogue does not hold in any of its forms, named as given (the last
 // form); when the path lacks the "0/" that begins every catalogued one and the catalogue holds it with
 // one, the message names that.
@@ -318,17 +328,11 @@ CStatus CRestoreDriver::Run(CHost& host, const CSet<CVolume, 1>::pointer& volume
     CArchiveFileSystem& fileSystem = *volume->GetFileSystem();
     COutput output(request.Output);
     status = output.Prepare();
-    // What goes to standard output, a device or a pipe cannot be taken back: the restore runs first with
-    // a destination that takes no bytes, each of its reads only checked against the tape, so that a file
-    // that cannot be read whole (a record marked bad, on any volume it runs over) fails before a byte is
-    // written, as it does into a file.
+    // What goes to standard output, a device or a pipe cannot be taken back: the restore is checked first,
+    // so that a file that cannot be read whole (a record marked bad, on any volume it runs over) fails
+    // before a byte is written, as it does into a file.
     if (status.IsSuccess() && output.TakesBytesAsTheyCome())
-    {
-        const CEventsHeld held(host.System.EventSink);
-        CCheckingFragmentFile checking(&host.System);
-        status = request.Range ? RestoreRange(fileSystem, volume, version, request, output, true)
-                               : RestoreWholeInto(checking, fileSystem, volume, version);
-    }
+        status = CheckRestore(host, fileSystem, volume, version, request, output);
     if (status.IsSuccess())
         status = request.Range ? RestoreRange(fileSystem, volume, version, request, output, false)
                                : RestoreWhole(host, fileSystem, volume, version, request, output);
