@@ -81,12 +81,6 @@ void CMXFOnTapeFile::Forget(std::uint64_t index)
     Cache.erase(found);
 }
 
-void CMXFOnTapeFile::SetCachedBytes(std::uint64_t index, std::uint64_t bytes)
-{
-    if (const auto found = Cache.find(index); found != Cache.end())
-        found->second.Bytes = std::min<std::uint64_t>(bytes, BlockSize);
-}
-
 CMXFOnTapeFile::CachedBlock* CMXFOnTapeFile::Cached(std::uint64_t index)
 {
     const auto found = Cache.find(index);
@@ -126,15 +120,17 @@ CMXFOnTapeFile::CachedBlock* CMXFOnTapeFile::NewBlock(std::uint64_t index)
     }
 }
 
-std::uint8_t* CMXFOnTapeFile::CacheBlock(std::uint64_t index)
+CMXFOnTapeFile::BlockTarget CMXFOnTapeFile::CacheBlock(std::uint64_t index)
 {
     CachedBlock* block = Cached(index);
     if (!block)
         block = NewBlock(index);
-    return block ? block->Buffer.get() : nullptr;
+    if (!block)
+        return {nullptr, nullptr};
+    return {block->Buffer.get(), &block->Bytes};
 }
 
-CMXFOnTapeFile::CachedBlock* CMXFOnTapeFile::FillBlock(std::uint64_t index, bool keepUnreadable)
+CMXFOnTapeFile::CachedBlock* CMXFOnTapeFile::FillBlock(std::uint64_t index, bool keepDamage)
 {
     CachedBlock* block = NewBlock(index);
     if (!block)
@@ -154,8 +150,8 @@ CMXFOnTapeFile::CachedBlock* CMXFOnTapeFile::FillBlock(std::uint64_t index, bool
     // A later read asks the drive again; the drive's status goes no further than this short read, but
     // for a block the drive cannot give whole, which is kept to say why.
     status.NotPropagated();
-    if (keepUnreadable && IsDamagedBlock(status) && UnreadableBlock.IsSuccess())
-        UnreadableBlock = status;
+    if (keepDamage && IsDamagedBlock(status) && DamagedBlock.IsSuccess())
+        DamagedBlock = status;
     Forget(index);
     return nullptr;
 }

@@ -42,10 +42,18 @@ public:
     std::int64_t Write(const std::uint8_t* buffer, std::uint64_t size) override;
     int Flush() override { return 0; }
 
-    // The cache's buffer of block `index` (relative to the first block), made when there is none; null
-    // when memory runs out. Counts as a use of the block. The owner points its first drive read at
-    // block 0.
-    std::uint8_t* CacheBlock(std::uint64_t index);
+    // Where a drive read of a block goes: the cache's buffer of the block, and its count of bytes for the
+    // read's count, which then holds what the drive delivered (fewer than a block from the short last
+    // record of the tape file; a whole block until a read sets it).
+    struct BlockTarget
+    {
+        std::uint8_t* Buffer;
+        std::uint64_t* Bytes;
+    };
+    // The target of block `index` (relative to the first block), made when there is none; a null buffer
+    // when memory runs out. Counts as a use of the block. The owner points its own drive reads of block 0
+    // (the label, then the file's first block) there.
+    BlockTarget CacheBlock(std::uint64_t index);
     // Copies size bytes from the position on; the bytes copied, or -1 when a block could not be read.
     std::int64_t ReadBytes(std::uint8_t* destination, std::uint64_t size);
     // Whether block `index` is in the cache, and how many blocks the cache holds.
@@ -54,15 +62,12 @@ public:
     // Frees the entry of block `index`: a read of it asks the drive. For block 0 when the owner's own
     // read of it failed.
     void Forget(std::uint64_t index);
-    // The bytes that cached block `index` holds, as the owner's read of it delivered them: fewer than a
-    // block when it is the short last record of the tape file.
-    void SetCachedBytes(std::uint64_t index, std::uint64_t bytes);
     // The bytes on tape of the file of `blocks` blocks: whole blocks but the last, which holds what its
     // record holds, read to tell; whole blocks when that block does not read.
     std::uint64_t BytesOnTape(std::uint64_t blocks);
-    // The first read error of a block the drive could not give whole (IsDamagedBlock), which the naming
-    // gives as the reason a file's metadata do not read; success when there was none.
-    const CStatus& GetUnreadableBlock() const { return UnreadableBlock; }
+    // The first error of a block the drive could not give whole (IsDamagedBlock), which the naming gives
+    // as the reason a file's metadata do not read; success when there was none.
+    const CStatus& GetDamagedBlock() const { return DamagedBlock; }
 
     // The tape block that cache block 0 holds; to be set before anything beyond block 0 is read.
     void SetFirstBlock(std::uint64_t block) { FirstBlock = block; }
@@ -99,9 +104,9 @@ private:
     // made, when memory runs out.
     CachedBlock* NewBlock(std::uint64_t index);
     // Reads block `index` from the drive into a new cache entry and gives it; null, with no entry left,
-    // on failure. The read error of a block the drive cannot give whole is kept as UnreadableBlock when
-    // `keepUnreadable`.
-    CachedBlock* FillBlock(std::uint64_t index, bool keepUnreadable = true);
+    // on failure. The error of a block the drive cannot give whole is kept as DamagedBlock when
+    // `keepDamage`.
+    CachedBlock* FillBlock(std::uint64_t index, bool keepDamage = true);
     // Frees the least recently used blocks but block 0 while the cache is full.
     void MakeRoom();
 
@@ -115,7 +120,7 @@ private:
     std::uint64_t FileLength = 0;
     std::uint64_t LastModified = 0;
     std::uint64_t Position = 0;
-    CStatus UnreadableBlock;
+    CStatus DamagedBlock;
     // The cached blocks but block 0, the least recently used first.
     std::list<std::uint64_t> UseOrder;
 };

@@ -28,9 +28,6 @@ public:
     // fills, held until the step that reads the file takes it over.
     mxf::MXFFilePtr RecognitionFile;
     mxf::MXFFilePtr ScanFile;
-    // Recognition and scan: the bytes that the read of a file's first block into the view delivered: a
-    // whole block, or fewer when the file's only record is short.
-    std::uint64_t FirstBlockBytes = 0;
     // Restore (opcodes 7 and 8): the file's first tape block, its size and time (FILETIME); the user
     // fragment's file has been opened (opcode 7).
     std::uint64_t StartBlock = 0;

@@ -400,8 +400,8 @@ CStatus NameFile(CMXFOnTapeFile& view, const std::string& position, IXMLDOMDocum
     if (!partition.GetPtr())
     {
         // A pack in a block that the drive could not read may well be there.
-        if (view.GetUnreadableBlock().Failed())
-            return view.GetUnreadableBlock();
+        if (view.GetDamagedBlock().Failed())
+            return view.GetDamagedBlock();
         note.Text = "MXF file at block " + position + ": it begins with no partition pack";
         return CStatus::Success();
     }
@@ -534,8 +534,8 @@ CStatus ReadTapeFileInfo(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::ui
     // them that the drive could not read is why, whatever the reading made of the bytes it lacked.
     SetDefaults(view, firstBlock, blocks);
     note = {};
-    if (view.GetUnreadableBlock().Failed())
-        status = view.GetUnreadableBlock();
+    if (view.GetDamagedBlock().Failed())
+        status = view.GetDamagedBlock();
     const std::uint32_t code = status.GetInternalErrorCode();
     if (code == ErrorNoSingleResult || code == ErrorUnreadableDate || code == ErrorFileUnnamed)
         return status;

@@ -66,10 +66,10 @@ private:
         if (!view)
             return CErrorGenMemory(FileSystem.OpsSource, __LINE__, sizeof(CMXFOnTapeFile));
         LayoutOperation.RecognitionFile = view;
-        std::uint8_t* block = view->CacheBlock(0);
-        if (!block)
+        const CMXFOnTapeFile::BlockTarget block = view->CacheBlock(0);
+        if (!block.Buffer)
             return CErrorGenMemory(FileSystem.OpsSource, __LINE__, blockSize);
-        status = LayoutOperation.BlockBuffer->Append(block, blockSize, Medium);
+        status = LayoutOperation.BlockBuffer->Append(block.Buffer, blockSize, Medium);
         if (status.IsSuccess())
             ReadTapeBlock(LabelBlock, LabelRead);
         return status;
@@ -91,8 +91,11 @@ private:
         {
             if (Medium->AtFileMark != 1)
                 return Refused(ErrorNoTedialMark, __LINE__);
-            // The file's first block may be its only record, and short.
-            ReadTapeBlock(FirstFileBlock, FileBlockRead, &LayoutOperation.FirstBlockBytes);
+            // The file's first block may be its only record, and short: the view keeps what it holds.
+            auto* view = static_cast<CMXFOnTapeFile*>(LayoutOperation.RecognitionFile.GetPtr());
+            if (!view)
+                return FileSystem.UnknownState(state, __LINE__);
+            ReadTapeBlock(FirstFileBlock, FileBlockRead, view->CacheBlock(0).Bytes);
             return CStatus::Success();
         }
         return CTapeRecognitionStep::RunState(state);
@@ -115,7 +118,6 @@ private:
         if (status.IsSuccess())
         {
             view->SetFirstBlock(LayoutOperation.BlockCounter);
-            view->SetCachedBytes(0, LayoutOperation.FirstBlockBytes);
             view->Seek(0);
             if (!view->ReadPartition().GetPtr())
                 status = Refused(ErrorNoTedialMark, __LINE__);

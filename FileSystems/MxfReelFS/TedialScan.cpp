@@ -59,10 +59,11 @@ private:
     CStatus FirstBlockRead();
     CStatus CatalogueFile();
     // Reads the block at the scan position into the view's first cache block: the label, whole, or a
-    // file's first block, which may be its only record and short. A block the drive does not give whole
-    // costs the file alone: the scan goes on, and the naming meets the error again and catalogues the
-    // file as damaged.
-    void ReadFirstBlock(std::uint32_t next);
+    // file's first block, which may be its only record and short (the view keeps the bytes the drive
+    // delivered, as for every block it reads itself). A block the drive does not give whole costs the
+    // file alone: the scan goes on, and the naming meets the error again and catalogues the file as
+    // damaged.
+    CStatus ReadFirstBlock(std::uint32_t next);
 };
 
 CStatus TedialScanStep::RunStep(std::uint32_t state)
@@ -87,15 +88,19 @@ CStatus TedialScanStep::RunStep(std::uint32_t state)
     }
 }
 
-void TedialScanStep::ReadFirstBlock(std::uint32_t next)
+CStatus TedialScanStep::ReadFirstBlock(std::uint32_t next)
 {
+    auto* view = static_cast<CMXFOnTapeFile*>(LayoutOperation.ScanFile.GetPtr());
+    if (!view)
+        return FileSystem.UnknownState(Operation.State, __LINE__);
     const bool fileBlock = next == State::FirstBlockRead;
     Operation.StepTakesFailure = fileBlock;
     Operation.NextState(Volume.ReadBlocksOperation(&Operation, FileSystem.BlockSize, Operation.ReplicaIndex,
                                                    1, Context.ScanPosition, 0, FileSystem.BlockSize,
                                                    Operation.BlockBuffer, 0, false,
-                                                   fileBlock ? &LayoutOperation.FirstBlockBytes : nullptr),
+                                                   fileBlock ? view->CacheBlock(0).Bytes : nullptr),
                         next);
+    return CStatus::Success();
 }
 
 CStatus TedialScanStep::StartItem()
@@ -109,10 +114,11 @@ CStatus TedialScanStep::StartItem()
     if (!view)
         return CErrorGenMemory(Source, __LINE__, sizeof(CMXFOnTapeFile));
     LayoutOperation.ScanFile = view;
-    std::uint8_t* block = view->CacheBlock(0);
-    if (!block)
+    const CMXFOnTapeFile::BlockTarget block = view->CacheBlock(0);
+    if (!block.Buffer)
         return CErrorGenMemory(Source, __LINE__, FileSystem.BlockSize);
-    if (CStatus status = Operation.BlockBuffer->Append(block, FileSystem.BlockSize, nullptr); status.Failed())
+    if (CStatus status = Operation.BlockBuffer->Append(block.Buffer, FileSystem.BlockSize, nullptr);
+        status.Failed())
         return status;
     // The scan's first operation loads what names the files; a context that starts further on does too.
     if (!LayoutContext.Stylesheet)
@@ -125,8 +131,7 @@ CStatus TedialScanStep::StartItem()
             return status;
         }
     }
-    ReadFirstBlock(Context.ScanPosition == 0 ? State::LabelRead : State::FirstBlockRead);
-    return CStatus::Success();
+    return ReadFirstBlock(Context.ScanPosition == 0 ? State::LabelRead : State::FirstBlockRead);
 }
 
 CStatus TedialScanStep::LabelRead()
@@ -147,8 +152,7 @@ CStatus TedialScanStep::LabelMarkRead()
     if (Medium->AtFileMark != 1)
         return CErrorGenMessage(Source, __LINE__, ErrorNoTedialMark, {Medium->GetName()});
     // The first file's first block lands over the label.
-    ReadFirstBlock(State::FirstBlockRead);
-    return CStatus::Success();
+    return ReadFirstBlock(State::FirstBlockRead);
 }
 
 CStatus TedialScanStep::FirstBlockRead()
@@ -162,10 +166,6 @@ CStatus TedialScanStep::FirstBlockRead()
             return unread;
         // The block the read left in the view is none of the tape's.
         view->Forget(0);
-    }
-    else
-    {
-        view->SetCachedBytes(0, LayoutOperation.FirstBlockBytes);
     }
     Context.ItemStart = Context.ScanPosition;
     Context.ScanPosition += 1;

@@ -3,6 +3,8 @@
 #include "FileSystems/MxfReelFS/CMXFOnTapeFile.h"
 #include "FileSystems/MxfReelFS/CTedialFileSystemOperation.h"
 #include "vnservice/CBlockBuffer.h"
+#include "vnservice/COperationStatus.h"
+#include "vnservice/CVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +63,7 @@ TEST_F(TapeView, a_read_across_blocks_reads_each_block_from_the_drive_once)
     ASSERT_EQ(View->CachedBlocks(), 2u);
 
     // Served from the cache from now on: what the cache holds is what comes back.
-    View->CacheBlock(1)[0] = static_cast<std::uint8_t>(~file[512]);
+    View->CacheBlock(1).Buffer[0] = static_cast<std::uint8_t>(~file[512]);
     View->Seek(500);
     ASSERT_EQ(View->Read(got.data(), got.size()), 100u);
     EXPECT_EQ(got[12], static_cast<std::uint8_t>(~file[512]));
@@ -100,7 +102,31 @@ TEST_F(TapeView, the_short_last_record_of_the_tape_file_ends_the_file)
     EXPECT_EQ(View->ReadBytes(got.data(), got.size()), -1);
     View->Seek(2 * Block + 100);
     EXPECT_EQ(View->ReadBytes(got.data(), 1), -1);
-    EXPECT_TRUE(View->GetUnreadableBlock().IsSuccess());
+    EXPECT_TRUE(View->GetDamagedBlock().IsSuccess());
+}
+
+TEST_F(TapeView, block_0_as_its_owner_reads_it_holds_what_the_drive_delivered)
+{
+    // The file is one record of 100 bytes. Its owner (recognition, the scan) reads block 0 into the view
+    // itself, over what the label's read left there, with the count the view gives it.
+    const Bytes file = Patterned(1);
+    Open(Bytes(file.begin(), file.begin() + 100), false);
+    const CMXFOnTapeFile::BlockTarget block = View->CacheBlock(0);
+    std::fill(block.Buffer, block.Buffer + Block, 0xEE);
+    Operation->BlockBuffer->Clear();
+    ASSERT_TRUE(Operation->BlockBuffer->Append(block.Buffer, Block, nullptr).IsSuccess());
+    ASSERT_TRUE(Volume
+                    ->ReadBlocksOperation(Operation.get(), Block, 0, 1, FileStart, 0, Block,
+                                          Operation->BlockBuffer, 0, false, block.Bytes)
+                    .AwaitCompletion()
+                    .IsSuccess());
+    EXPECT_EQ(View->BytesOnTape(1), 100u);
+    View->Seek(90);
+    Bytes got(20);
+    ASSERT_EQ(View->ReadBytes(got.data(), 10), 10);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 10, file.begin() + 90));
+    View->Seek(90);
+    EXPECT_EQ(View->ReadBytes(got.data(), got.size()), -1);
 }
 
 TEST_F(TapeView, reads_are_cut_at_the_size_once_it_is_known_and_not_before)
