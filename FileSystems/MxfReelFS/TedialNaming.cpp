@@ -354,14 +354,18 @@ void MeasureSize(CMXFOnTapeFile& view, const mxf::PartitionPtr& header)
     view.SetFileLength(end);
 }
 
-void SetDefaults(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks)
+// Sets the defaults; true when the size is the file's whole blocks rather than its bytes on tape: a misfit
+// record amid the file, which the view met, leaves those unknown.
+bool SetDefaults(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks)
 {
     char name[40];
     std::snprintf(name, sizeof name, "0/%08" PRIu64 ".dat", firstBlock);
     view.SetFileName(CFileName(WidenAscii(name)));
     view.SetLastModified(0);
     view.SetFirstBlock(firstBlock);
-    view.SetFileLength(view.BytesOnTape(blocks));
+    const bool wholeBlocks = IsMisfitRecord(view.GetDamagedBlock());
+    view.SetFileLength(wholeBlocks ? blocks * view.GetBlockSize() : view.BytesOnTape(blocks));
+    return wholeBlocks;
 }
 
 // Reads the partition's header metadata. Damage fails: what the library reports as such (bytes that a
@@ -532,8 +536,8 @@ CStatus ReadTapeFileInfo(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::ui
         return status;
     // A file whose metadata cannot be read or named is catalogued as one without metadata. A block of
     // them that the drive could not read is why, whatever the reading made of the bytes it lacked.
-    SetDefaults(view, firstBlock, blocks);
     note = {};
+    note.WholeBlocks = SetDefaults(view, firstBlock, blocks);
     if (view.GetDamagedBlock().Failed())
         status = view.GetDamagedBlock();
     const std::uint32_t code = status.GetInternalErrorCode();

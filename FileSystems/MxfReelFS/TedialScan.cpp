@@ -192,8 +192,8 @@ CStatus TedialScanStep::CatalogueFile()
                              stylesheet.get(), LayoutFileSystem.ScanFileSizes != 0, note);
         named.Failed())
         PostNote(EventFileUnnamed, named.ToString() + "; it is catalogued as " +
-                                       view->GetFileName().ToUtf8() +
-                                       ", with no date and at its size on tape");
+                                       view->GetFileName().ToUtf8() + ", with no date and " +
+                                       (note.WholeBlocks ? "its whole blocks" : "its bytes on tape"));
     else
     {
         if (!note.Quirk.empty())

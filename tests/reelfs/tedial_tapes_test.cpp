@@ -193,7 +193,7 @@ TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_an
         EXPECT_EQ(scan.Err,
                   named ? warning
                         : warning + "reelfs: 0xC0003732: MXF file at block 6: " + readError +
-                              "; it is catalogued as 0/00000006.dat, with no date and at its size on "
+                              "; it is catalogued as 0/00000006.dat, with no date and its bytes on "
                               "tape\nreelfs: 0xC0000D14: 1 of the tape's files or archives could not be read "
                               "whole, for the reasons above; the scan went on past each, as said there\n");
         const CRunResult ls = Reelfs({"ls", tape});
@@ -280,18 +280,23 @@ TEST_F(TedialTapeCommands, files_whose_last_record_is_short_end_there_and_restor
         }
 }
 
-TEST_F(TedialTapeCommands, a_short_record_amid_a_file_fails_every_read_that_needs_it_or_what_follows_it)
+TEST_F(TedialTapeCommands,
+       a_short_or_long_record_amid_a_file_fails_every_read_that_needs_it_or_what_follows_it)
 {
-    // op1a.mxf, the tape's second file from block 6 on, in 4096-byte records but one of 1000 bytes, its
-    // others whole: the bytes after that record are not where their blocks put them. Its header metadata
-    // run on into its second record.
+    // op1a.mxf, the tape's second file from block 6 on, in 4096-byte records but one of 1000 (or 8192)
+    // bytes, its others whole: the bytes after that record are not where their blocks put them. Its header
+    // metadata run on into its second record.
     const std::string op1a = "0/{adab4424-2f25-4dc7-9201-000d00000000}.mxf";
     const std::string sound = ReadFile(Fixture(Files[1]));
     const struct
     {
         const char* Name;
-        std::size_t Short; // the record of the file
-    } cases[] = {{"first_record", 0}, {"header_metadata", 1}, {"essence", 4}};
+        std::size_t Record; // of the file
+        std::size_t Length;
+    } cases[] = {{"first_record", 0, 1000},
+                 {"header_metadata", 1, 1000},
+                 {"over_long_first_record", 0, 8192},
+                 {"essence", 4, 1000}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.Name);
@@ -300,23 +305,29 @@ TEST_F(TedialTapeCommands, a_short_record_amid_a_file_fails_every_read_that_need
         const std::string tape = (Folder / (std::string(c.Name) + ".tap")).string();
         std::vector<std::string> records;
         for (std::size_t at = 0; at < sound.size(); at += records.back().size())
-            records.push_back(sound.substr(at, records.size() == c.Short ? 1000 : 4096));
+            records.push_back(sound.substr(at, records.size() == c.Record ? c.Length : 4096));
         WriteRecords(tape, {{label}, CutRecords(ReadFile(Fixture(Files[0])), 4096, false), records});
-        const std::string record = std::to_string(6 + c.Short);
-        const std::string error =
-            "0xC0000D06: drive: record " + record + " holds 1000 bytes on a tape of 4096-byte blocks";
+        const std::string error = "0xC0000D06: drive: record " + std::to_string(6 + c.Record) + " holds " +
+                                  std::to_string(c.Length) + " bytes on a tape of 4096-byte blocks";
         Home = (Folder / ("home-" + std::string(c.Name))).string();
         const CRunResult scan = Reelfs({"scan", tape});
-        if (c.Short < 2)
+        if (c.Record < 2)
         {
             // Metadata it holds or that follow it do not read: the file is damaged, and the scan says so.
+            // Its bytes on tape are not known: it is listed at its whole blocks, and does not restore.
             EXPECT_EQ(scan.Exit, 1);
             EXPECT_EQ(scan.Err,
                       "reelfs: 0xC0003732: MXF file at block 6: " + error +
-                          "; it is catalogued as 0/00000006.dat, with no date and at its size on "
-                          "tape\nreelfs: 0xC0000D14: 1 of the tape's files or archives could not be "
-                          "read whole, for the reasons above; the scan went on past each, as said "
-                          "there\n");
+                          "; it is catalogued as 0/00000006.dat, with no date and its whole blocks\nreelfs: "
+                          "0xC0000D14: 1 of the tape's files or archives could not be read whole, for the "
+                          "reasons above; the scan went on past each, as said there\n");
+            EXPECT_NE(Reelfs({"ls", tape})
+                          .Out.find(std::to_string(records.size() * 4096) + "\t-\t0/00000006.dat\n"),
+                      std::string::npos);
+            const CRunResult toOutput = Program({"restore", tape, "0/00000006.dat"});
+            EXPECT_EQ(toOutput.Exit, 1);
+            EXPECT_EQ(toOutput.Out, "");
+            EXPECT_NE(toOutput.Err.find(error), std::string::npos) << toOutput.Err;
             continue;
         }
         EXPECT_EQ(scan.Exit, 0) << scan.Err;
@@ -600,10 +611,10 @@ TEST_F(TedialTapeCommands, damaged_files_are_catalogued_under_their_default_name
     for (const char* reported :
          {"reelfs: 0xC0003732: MXF file at block 6: 0xC0003730: the header metadata "
           "nests deeper than 256 levels; "
-          "it is catalogued as 0/00000006.dat, with no date and at its size on tape\n",
+          "it is catalogued as 0/00000006.dat, with no date and its bytes on tape\n",
           "reelfs: 0xC0003717: MXF file at block 13: unreadable date \"2021-13-15 "
           "10:30:05.000\"; it is catalogued "
-          "as 0/00000013.dat, with no date and at its size on tape\n",
+          "as 0/00000013.dat, with no date and its bytes on tape\n",
           "reelfs: 0xC0000D14: 2 of the tape's files or archives could not be read whole"})
         EXPECT_NE(scan.Err.find(reported), std::string::npos) << reported << "\n" << scan.Err;
 
