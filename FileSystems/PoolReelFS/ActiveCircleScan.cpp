@@ -88,9 +88,7 @@ CStatus ActiveCircleScanStep::StartItem()
         if (CStatus status = Operation.BlockBuffer->AppendMemory(FileSystem.BlockSize, Medium);
             status.Failed())
             return status;
-        Operation.ReadBlocks(Volume, FileSystem.BlockSize, Context.ScanPosition, State::LabelRead);
-        Context.ScanPosition += LabelBlocks();
-        return CStatus::Success();
+        return ReadInto(FileSystem.BlockSize, LabelBlocks(), State::LabelRead);
     }
     LayoutOperation.TarFile.reset(NewNoThrow<CActiveCircleTarFile>());
     if (!LayoutOperation.TarFile)

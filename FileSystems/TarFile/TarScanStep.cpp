@@ -69,6 +69,7 @@ CStatus CTarScanStep::ReadHeader(std::uint32_t next)
         status.Failed())
         return status;
     Context.ItemStart = Context.ScanPosition;
+    Operation.StepTakesFailure = true;
     return ReadInto(CTarFile::BlockBytes, 1, next);
 }
 
@@ -85,13 +86,13 @@ CStatus CTarScanStep::ReadHeaderBlocks(std::uint64_t skip, std::uint64_t bytes, 
                                        std::uint32_t next)
 {
     Context.ScanPosition += skip;
+    Operation.StepTakesFailure = true;
     return ReadInto(bytes, advance, next);
 }
 
 CStatus CTarScanStep::ReadInto(std::uint64_t bytes, std::uint64_t advance, std::uint32_t next)
 {
     // The read takes its position now; the scan position moves on for the steps after it.
-    Operation.StepTakesFailure = true;
     Operation.ReadBlocks(Volume, bytes, Context.ScanPosition, next);
     Context.ScanPosition += advance;
     return CStatus::Success();
@@ -109,6 +110,7 @@ CStatus CTarScanStep::SpaceOverMark(std::uint32_t next)
 CStatus CTarScanStep::ReadBlockAfterZero()
 {
     // The block buffer still targets the header's first block.
+    Operation.StepTakesFailure = true;
     return ReadInto(CTarFile::BlockBytes, 1, Next.ZeroBlockRead);
 }
 

@@ -77,8 +77,10 @@ protected:
     // Reads the header block `skip` blocks past the scan position into the header object's first block:
     // the header that follows an extension header (and the `skip` blocks of its data), of the same item.
     CStatus ReadFollowingHeader(std::uint64_t skip = 0);
-    // Reads `bytes` of headers into the block buffer at the scan position, which moves on by `advance`
-    // blocks. A block there that the drive cannot read leaves the archive unwalked from the item on.
+    // Reads `bytes` into the block buffer at the scan position, which moves on by `advance` blocks. The
+    // reads of headers (ReadHeader, ReadHeaderBlocks, ReadBlockAfterZero) take their failure as a step of
+    // their own (StepTakesFailure): a block there that the drive cannot read leaves the archive unwalked
+    // from the item on.
     CStatus ReadInto(std::uint64_t bytes, std::uint64_t advance, std::uint32_t next);
     CStatus SpaceOverMark(std::uint32_t next);
     // Reads the block at the scan position, after a zero block, into the header's first block.
