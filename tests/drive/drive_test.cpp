@@ -93,7 +93,17 @@ class Drive : public ::testing::Test
 protected:
     CTapeMedium* Mount(const std::vector<std::uint32_t>& layout)
     {
-        Path = BuildTape(::testing::UnitTest::GetInstance()->current_test_info()->name(), layout);
+        return Open(BuildTape(::testing::UnitTest::GetInstance()->current_test_info()->name(), layout));
+    }
+    // As Mount, with records marked bad and erase gaps in the layout (BuildDamagedTape).
+    CTapeMedium* MountDamaged(const std::vector<std::uint32_t>& layout)
+    {
+        return Open(
+            BuildDamagedTape(::testing::UnitTest::GetInstance()->current_test_info()->name(), layout));
+    }
+    CTapeMedium* Open(const std::string& path)
+    {
+        Path = path;
         Medium = CSet<CMedium, 1>::pointer(new CTapeMedium("tape"));
         auto* medium = static_cast<CTapeMedium*>(Medium.get());
         EXPECT_TRUE(medium->Open(Path).IsSuccess());
@@ -214,10 +224,7 @@ TEST_F(Drive, a_short_record_that_ends_its_tape_file_ends_it_there_and_one_amid_
 {
     // Blocks of 1024 bytes: 0, 1, 2 short (500 bytes) before the mark 3; 4, 5 short amid its tape file, 6,
     // the mark 7.
-    Path = BuildDamagedTape("short", {1024, 1024, 500, 0, 1024, 500, 1024, 0});
-    CTapeMedium medium("tape");
-    ASSERT_TRUE(medium.Open(Path).IsSuccess());
-    ASSERT_TRUE(medium.ReportBlockSize().IsSuccess());
+    CTapeMedium& medium = *MountDamaged({1024, 1024, 500, 0, 1024, 500, 1024, 0});
     const struct
     {
         std::uint64_t Position;
@@ -283,10 +290,7 @@ TEST_F(Drive, a_short_record_that_ends_its_tape_file_ends_it_there_and_one_amid_
 TEST_F(Drive, a_stream_that_skips_to_its_part_finds_every_record_it_passes_over_whole)
 {
     // Blocks of 512 bytes: 0, 1 marked bad, 2, 3 short (100 bytes), 4, the mark 5.
-    Path = BuildDamagedTape("skips", {512, MarkedBad(512), 512, 100, 512, 0});
-    CTapeMedium medium("tape");
-    ASSERT_TRUE(medium.Open(Path).IsSuccess());
-    ASSERT_TRUE(medium.ReportBlockSize().IsSuccess());
+    CTapeMedium& medium = *MountDamaged({512, MarkedBad(512), 512, 100, 512, 0});
     const struct
     {
         std::uint64_t Skip;
@@ -353,10 +357,7 @@ public:
 TEST_F(Drive, a_destination_that_only_checks_gets_no_byte_and_fails_where_a_read_into_it_would)
 {
     // Blocks of 512 bytes: 0, 1 marked bad, 2, the mark 3.
-    Path = BuildDamagedTape("checks", {512, MarkedBad(512), 512, 0});
-    CTapeMedium medium("tape");
-    ASSERT_TRUE(medium.Open(Path).IsSuccess());
-    ASSERT_TRUE(medium.ReportBlockSize().IsSuccess());
+    CTapeMedium& medium = *MountDamaged({512, MarkedBad(512), 512, 0});
     for (const auto& [position, length, error] :
          {std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>{0, 1536, ERROR_CRC},
           {2, 512, 0},
@@ -542,10 +543,7 @@ TEST_F(Drive, reads_past_the_end_of_an_image_cut_short_say_where_it_was_cut)
 TEST_F(Drive, a_record_marked_bad_fails_the_reads_that_meet_it_alone_and_erase_gaps_are_no_block)
 {
     // Blocks: 0, 1 marked bad (after two gaps), 2, the mark 3, 4 (after a gap), the mark 5.
-    Path = BuildDamagedTape("marked", {512, EraseGap, EraseGap, MarkedBad(512), 512, 0, EraseGap, 512, 0});
-    CTapeMedium medium("tape");
-    ASSERT_TRUE(medium.Open(Path).IsSuccess());
-    ASSERT_TRUE(medium.ReportBlockSize().IsSuccess());
+    CTapeMedium& medium = *MountDamaged({512, EraseGap, EraseGap, MarkedBad(512), 512, 0, EraseGap, 512, 0});
     EXPECT_EQ(medium.ReportedBlockSize, 512u);
 
     std::vector<std::uint8_t> bytes;
