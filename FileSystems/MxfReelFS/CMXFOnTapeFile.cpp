@@ -81,17 +81,17 @@ void CMXFOnTapeFile::Forget(std::uint64_t index)
     Cache.erase(found);
 }
 
-std::uint8_t* CMXFOnTapeFile::Cached(std::uint64_t index)
+CMXFOnTapeFile::CachedBlock* CMXFOnTapeFile::Cached(std::uint64_t index)
 {
     const auto found = Cache.find(index);
     if (found == Cache.end())
         return nullptr;
     if (index != 0)
         UseOrder.splice(UseOrder.end(), UseOrder, found->second.Use);
-    return found->second.Buffer.get();
+    return &found->second;
 }
 
-std::uint8_t* CMXFOnTapeFile::NewBlock(std::uint64_t index)
+CMXFOnTapeFile::CachedBlock* CMXFOnTapeFile::NewBlock(std::uint64_t index)
 {
     MakeRoom();
     if (AllocationFault::ShouldFail())
@@ -107,10 +107,12 @@ std::uint8_t* CMXFOnTapeFile::NewBlock(std::uint64_t index)
         if (index != 0)
             use.push_back(index);
         const auto entry =
-            Cache.emplace(index, CachedBlock{std::move(buffer), index != 0 ? use.begin() : UseOrder.end()})
+            Cache
+                .emplace(index,
+                         CachedBlock{std::move(buffer), index != 0 ? use.begin() : UseOrder.end(), BlockSize})
                 .first;
         UseOrder.splice(UseOrder.end(), use);
-        return entry->second.Buffer.get();
+        return &entry->second;
     }
     catch (const std::bad_alloc&)
     {
@@ -118,30 +120,49 @@ std::uint8_t* CMXFOnTapeFile::NewBlock(std::uint64_t index)
     }
 }
 
-std::uint8_t* CMXFOnTapeFile::CacheBlock(std::uint64_t index)
+CMXFOnTapeFile::BlockTarget CMXFOnTapeFile::CacheBlock(std::uint64_t index)
 {
-    std::uint8_t* buffer = Cached(index);
-    return buffer ? buffer : NewBlock(index);
+    CachedBlock* block = Cached(index);
+    if (!block)
+        block = NewBlock(index);
+    if (!block)
+        return {nullptr, nullptr};
+    return {block->Buffer.get(), &block->Bytes};
 }
 
-std::uint8_t* CMXFOnTapeFile::FillBlock(std::uint64_t index, CStatus& failure)
+CMXFOnTapeFile::CachedBlock* CMXFOnTapeFile::FillBlock(std::uint64_t index, CStatus& failure)
 {
-    std::uint8_t* buffer = NewBlock(index);
-    if (!buffer)
+    CachedBlock* block = NewBlock(index);
+    if (!block)
         return nullptr;
     BlockBuffer->Clear();
-    CStatus status = BlockBuffer->Append(buffer, BlockSize, nullptr);
+    CStatus status = BlockBuffer->Append(block->Buffer.get(), BlockSize, nullptr);
+    // The drive says how many bytes it delivered: fewer than a block only from the short last record of
+    // the tape file; a short record before others fails.
     if (status.IsSuccess())
-        status = Volume
-                     ->ReadBlocksOperation(Operation, BlockSize, Operation->ReplicaIndex, 1,
-                                           FirstBlock + index, 0, BlockSize, BlockBuffer, 0, false, nullptr)
-                     .AwaitCompletion();
+        status =
+            Volume
+                ->ReadBlocksOperation(Operation, BlockSize, Operation->ReplicaIndex, 1, FirstBlock + index, 0,
+                                      BlockSize, BlockBuffer, 0, false, &block->Bytes)
+                .AwaitCompletion();
     if (status.IsSuccess())
-        return buffer;
+        return block;
     // A later read asks the drive again; the drive's status goes no further than this short read.
     failure = status.NotPropagated();
     Forget(index);
     return nullptr;
+}
+
+std::uint64_t CMXFOnTapeFile::BytesOnTape(std::uint64_t blocks)
+{
+    if (blocks == 0)
+        return 0;
+    // Whether that block reads is the essence's matter, not the metadata's: its error is not kept.
+    const CachedBlock* last = Cached(blocks - 1);
+    CStatus failure;
+    if (!last)
+        last = FillBlock(blocks - 1, failure);
+    return (blocks - 1) * BlockSize + (last ? last->Bytes : BlockSize);
 }
 
 std::int64_t CMXFOnTapeFile::Copy(std::uint8_t* destination, std::uint64_t size, CStatus& failure)
@@ -151,13 +172,14 @@ std::int64_t CMXFOnTapeFile::Copy(std::uint8_t* destination, std::uint64_t size,
     {
         const std::uint64_t index = Position / BlockSize;
         const std::uint64_t offset = Position % BlockSize;
-        const std::uint64_t n = std::min<std::uint64_t>(size, BlockSize - offset);
-        const std::uint8_t* buffer = Cached(index);
-        if (!buffer)
-            buffer = FillBlock(index, failure);
-        if (!buffer)
+        const CachedBlock* block = Cached(index);
+        if (!block)
+            block = FillBlock(index, failure);
+        // A short block is the tape file's last: nothing of the file lies past its bytes.
+        if (!block || offset >= block->Bytes)
             return -1;
-        std::memcpy(destination, buffer + offset, n);
+        const std::uint64_t n = std::min<std::uint64_t>(size, block->Bytes - offset);
+        std::memcpy(destination, block->Buffer.get() + offset, n);
         Position += n;
         destination += n;
         size -= n;
@@ -181,10 +203,10 @@ std::uint64_t CMXFOnTapeFile::Read(std::uint8_t* buffer, std::uint64_t size)
     const std::int64_t got = Copy(buffer, size, failure);
     if (got < 0)
     {
-        // Only a read that the reading of the file needs keeps a block the drive cannot read, to say why;
-        // a look past what it needs (TryRead) leaves no trace.
-        if (IsUnreadableBlock(failure) && UnreadableBlock.IsSuccess())
-            UnreadableBlock = failure;
+        // Only a read that the reading of the file needs keeps a block the drive cannot give whole, to say
+        // why; a look past what it needs (TryRead) leaves no trace.
+        if (IsDamagedBlock(failure) && DamagedBlock.IsSuccess())
+            DamagedBlock = failure;
         mxf::DiagnosticDamage("Error reading file \"%s\" at 0x%s - %s\n", Name.c_str(),
                               mxf::HexText64(at, 8).c_str(), "the tape block could not be read");
         return 0;

@@ -1,9 +1,10 @@
 // CMXFOnTapeFile: one MXF file on a Tedial tape, between two file marks, seen by the MXF library as an
-// MXF file. Reads are served from a cache of whole tape blocks; a block not yet cached is read from the
-// drive at once, for the operation the view was made for, and waited for. The cache holds block 0 and the
-// blocks used last, up to a few mebibytes, so that a length a damaged file claims costs no memory beyond
-// that; the block to let go is found at once, whatever the number of blocks cached. Nothing is ever
-// written to tape.
+// MXF file. Reads are served from a cache of tape blocks; a block not yet cached is read from the drive at
+// once, for the operation the view was made for, and waited for. Each block is whole but the last record
+// of the tape file, which may be short: the file ends there. The cache holds block 0 and the blocks used
+// last, up to a few mebibytes, so that a length a damaged file claims costs no memory beyond that; the
+// block to let go is found at once, whatever the number of blocks cached. Nothing is ever written to
+// tape.
 // The view owns its cache; the operation, its volume and its block buffer are the host's. Used by the one
 // thread that runs its operation's step; it takes no lock.
 #pragma once
@@ -37,26 +38,37 @@ public:
     std::uint64_t Read(std::uint8_t* buffer, std::uint64_t size) override;
     using MXFFile::Read;
     // Copies size bytes from the position on, reading past the size as well; the bytes copied, or -1 when
-    // a block could not be read, which leaves no trace (see GetUnreadableBlock).
+    // a block could not be read, which leaves no trace (see GetDamagedBlock).
     std::int64_t TryRead(std::uint8_t* destination, std::uint64_t size) override;
     std::int64_t Write(const mxf::DataChunkPtr& data) override;
     std::int64_t Write(const mxf::DataChunk& data) override;
     std::int64_t Write(const std::uint8_t* buffer, std::uint64_t size) override;
     int Flush() override { return 0; }
 
-    // The cache's buffer of block `index` (relative to the first block), made when there is none; null
-    // when memory runs out. Counts as a use of the block. The owner points its first drive read at
-    // block 0.
-    std::uint8_t* CacheBlock(std::uint64_t index);
+    // Where a drive read of a block goes: the cache's buffer of the block, and its count of bytes for the
+    // read's count, which then holds what the drive delivered (fewer than a block from the short last
+    // record of the tape file; a whole block until a read sets it).
+    struct BlockTarget
+    {
+        std::uint8_t* Buffer;
+        std::uint64_t* Bytes;
+    };
+    // The target of block `index` (relative to the first block), made when there is none; a null buffer
+    // when memory runs out. Counts as a use of the block. The owner points its own drive reads of block 0
+    // (the label, then the file's first block) there.
+    BlockTarget CacheBlock(std::uint64_t index);
     // Whether block `index` is in the cache, and how many blocks the cache holds.
     bool IsCached(std::uint64_t index) const { return Cache.contains(index); }
     std::size_t CachedBlocks() const { return Cache.size(); }
     // Frees the entry of block `index`: a read of it asks the drive. For block 0 when the owner's own
     // read of it failed.
     void Forget(std::uint64_t index);
-    // The first read error of a block the drive could not read (IsUnreadableBlock) that a Read met, which
-    // the naming gives as the reason a file's metadata do not read; success when there was none.
-    const CStatus& GetUnreadableBlock() const { return UnreadableBlock; }
+    // The bytes on tape of the file of `blocks` blocks: whole blocks but the last, which holds what its
+    // record holds, read to tell; whole blocks when that block does not read.
+    std::uint64_t BytesOnTape(std::uint64_t blocks);
+    // The first error of a block the drive could not give whole (IsDamagedBlock) that a Read met, which the
+    // naming gives as the reason a file's metadata do not read; success when there was none.
+    const CStatus& GetDamagedBlock() const { return DamagedBlock; }
 
     // The tape block that cache block 0 holds; to be set before anything beyond block 0 is read.
     void SetFirstBlock(std::uint64_t block) { FirstBlock = block; }
@@ -83,17 +95,18 @@ private:
     {
         std::unique_ptr<std::uint8_t[]> Buffer;
         std::list<std::uint64_t>::iterator Use;
+        std::uint64_t Bytes; // at most the block size
     };
 
     std::uint64_t CacheLimit() const;
-    // The buffer of block `index` when it is cached, which then counts as used; else null.
-    std::uint8_t* Cached(std::uint64_t index);
+    // The entry of block `index` when it is cached, which then counts as used; else null.
+    CachedBlock* Cached(std::uint64_t index);
     // A new entry for block `index`, the most recently used, after making room; null, with no entry
     // made, when memory runs out.
-    std::uint8_t* NewBlock(std::uint64_t index);
-    // Reads block `index` from the drive into a new cache entry and gives its buffer; null, with no
-    // entry left, on failure, with the drive's status in `failure` (left as it was where memory ran out).
-    std::uint8_t* FillBlock(std::uint64_t index, CStatus& failure);
+    CachedBlock* NewBlock(std::uint64_t index);
+    // Reads block `index` from the drive into a new cache entry and gives it; null, with no entry left, on
+    // failure, with the drive's status in `failure` (left as it was where memory ran out).
+    CachedBlock* FillBlock(std::uint64_t index, CStatus& failure);
     // TryRead, with the status of a block that could not be read in `failure`.
     std::int64_t Copy(std::uint8_t* destination, std::uint64_t size, CStatus& failure);
     // Frees the least recently used blocks but block 0 while the cache is full.
@@ -109,7 +122,7 @@ private:
     std::uint64_t FileLength = 0;
     std::uint64_t LastModified = 0;
     std::uint64_t Position = 0;
-    CStatus UnreadableBlock;
+    CStatus DamagedBlock;
     // The cached blocks but block 0, the least recently used first.
     std::list<std::uint64_t> UseOrder;
 };

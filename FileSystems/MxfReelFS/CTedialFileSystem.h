@@ -43,11 +43,6 @@ public:
     CStatus ReadFragment(CArchiveFileSystemOperation* operation) override;
     // One MXF file a call, named and dated from its header metadata.
     CStatus GetNextItem(CArchiveFileSystemOperation* operation) override;
-    // A scan's read of a file's first block that the drive cannot read costs that file alone: the scan
-    // goes on, and the naming meets the read error again and catalogues the file as damaged. Every other
-    // status is taken as by every tape file system.
-    bool HandleOperationStatus(COperation* operation, const CStatus& status) override;
-
     // Nonzero: the scan measures each MXF file's exact size from its footer.
     std::uint32_t ScanFileSizes = 0;
 };

@@ -347,14 +347,18 @@ void MeasureSize(CMXFOnTapeFile& view, const mxf::PartitionPtr& header)
         view.SetFileLength(last.At);
 }
 
-void SetDefaults(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks)
+// Sets the defaults; true when the size is the file's whole blocks rather than its bytes on tape: a misfit
+// record amid the file, which the view met, leaves those unknown.
+bool SetDefaults(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks)
 {
     char name[40];
     std::snprintf(name, sizeof name, "0/%08" PRIu64 ".dat", firstBlock);
     view.SetFileName(CFileName(WidenAscii(name)));
     view.SetLastModified(0);
     view.SetFirstBlock(firstBlock);
-    view.SetFileLength(blocks * view.GetBlockSize());
+    const bool wholeBlocks = IsMisfitRecord(view.GetDamagedBlock());
+    view.SetFileLength(wholeBlocks ? blocks * view.GetBlockSize() : view.BytesOnTape(blocks));
+    return wholeBlocks;
 }
 
 // Reads the partition's header metadata. Damage fails: what the library reports as such (bytes that a
@@ -393,8 +397,8 @@ CStatus NameFile(CMXFOnTapeFile& view, const std::string& position, IXMLDOMDocum
     if (!partition.GetPtr())
     {
         // A pack in a block that the drive could not read may well be there.
-        if (view.GetUnreadableBlock().Failed())
-            return view.GetUnreadableBlock();
+        if (view.GetDamagedBlock().Failed())
+            return view.GetDamagedBlock();
         note.Text = "MXF file at block " + position + ": it begins with no partition pack";
         return CStatus::Success();
     }
@@ -525,10 +529,10 @@ CStatus ReadTapeFileInfo(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::ui
         return status;
     // A file whose metadata cannot be read or named is catalogued as one without metadata. A block of
     // them that the drive could not read is why, whatever the reading made of the bytes it lacked.
-    SetDefaults(view, firstBlock, blocks);
     note = {};
-    if (view.GetUnreadableBlock().Failed())
-        status = view.GetUnreadableBlock();
+    note.WholeBlocks = SetDefaults(view, firstBlock, blocks);
+    if (view.GetDamagedBlock().Failed())
+        status = view.GetDamagedBlock();
     const std::uint32_t code = status.GetInternalErrorCode();
     if (code == ErrorNoSingleResult || code == ErrorUnreadableDate || code == ErrorFileUnnamed)
         return status;

@@ -26,20 +26,23 @@ std::string LoadResourceText(unsigned id);
 
 // Why a file whose naming did not fail still keeps its default name: empty when the name and date are
 // its metadata's. Beside it, what the library reported of a value in the metadata that a writer got
-// wrong, which costs the naming nothing.
+// wrong, which costs the naming nothing; and whether the size of a file whose naming failed is its whole
+// blocks.
 struct CNamingNote
 {
     bool Refused = false; // the stylesheet made a name that is no clean path, not merely none
     std::string Text;
     std::string Quirk;
+    bool WholeBlocks = false;
 };
 
 // Sets the view's FirstBlock, FileName, FileLength and LastModified for the file of `blocks` tape blocks
-// from `firstBlock`: its default name "0/NNNNNNNN.dat", time 0 and whole blocks, then what its header
+// from `firstBlock`: its default name "0/NNNNNNNN.dat", time 0 and its bytes on tape, then what its header
 // metadata gives through the stylesheet. A file without a partition pack, or whose metadata the
 // stylesheet makes no name of, keeps the defaults and `note` says why. A failure to read or name the
-// metadata leaves the defaults too, and its text names the file's first block, and the drive's read error
-// when a block of the file that the reading met could not be read.
+// metadata leaves the defaults too, and its text names the file's first block, and the drive's error
+// when a block of the file that the reading met could not be read whole; when that block is a misfit
+// record, whose bytes on tape are not known, the size is the file's whole blocks (`note.WholeBlocks`).
 CStatus ReadTapeFileInfo(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks,
                          IXMLDOMDocument* stylesheet, bool measureSize, CNamingNote& note);
 // Appends the element of the object (with its children or its strong reference's target) to `parent`.

@@ -84,8 +84,10 @@ CStatus CTedialFileSystem::ReadFragment(CArchiveFileSystemOperation* base)
             status = operation.BlockBuffer->Append(&fragment.Stream);
         if (status.Failed())
             return status;
-        // From the block that holds the offset, the bytes before the offset skipped: the stream gets the
-        // bytes it asks for within the file's catalogued size, which the host's fragment carries.
+        // From the file's first block, the bytes before the offset skipped, so that the drive finds every
+        // record before them whole (a short one in the middle of the file puts the bytes after it
+        // elsewhere): the stream gets the bytes it asks for within the file's catalogued size, which the
+        // host's fragment carries.
         const std::uint64_t offset = operation.FragmentOffset();
         const std::uint64_t length = StreamRangeEnd(fragment.Stream, offset, fragment.FileSize) - offset;
         if (length == 0)
@@ -94,9 +96,8 @@ CStatus CTedialFileSystem::ReadFragment(CArchiveFileSystemOperation* base)
             return CStatus::Success();
         }
         operation.NextState(volume.ReadBlocksOperation(&operation, 0, operation.ReplicaIndex, 1,
-                                                       operation.RestoreStart() + offset / BlockSize,
-                                                       offset % BlockSize, length, operation.BlockBuffer, 0,
-                                                       false, nullptr),
+                                                       operation.RestoreStart(), offset, length,
+                                                       operation.BlockBuffer, 0, false, nullptr),
                             State::DataRead);
         return CStatus::Success();
     }

@@ -66,10 +66,10 @@ private:
         if (!view)
             return CErrorGenMemory(FileSystem.OpsSource, __LINE__, sizeof(CMXFOnTapeFile));
         LayoutOperation.RecognitionFile = view;
-        std::uint8_t* block = view->CacheBlock(0);
-        if (!block)
+        const CMXFOnTapeFile::BlockTarget block = view->CacheBlock(0);
+        if (!block.Buffer)
             return CErrorGenMemory(FileSystem.OpsSource, __LINE__, blockSize);
-        status = LayoutOperation.BlockBuffer->Append(block, blockSize, Medium);
+        status = LayoutOperation.BlockBuffer->Append(block.Buffer, blockSize, Medium);
         if (status.IsSuccess())
             ReadTapeBlock(LabelBlock, LabelRead);
         return status;
@@ -91,7 +91,11 @@ private:
         {
             if (Medium->AtFileMark != 1)
                 return Refused(ErrorNoTedialMark, __LINE__);
-            ReadTapeBlock(FirstFileBlock, FileBlockRead);
+            // The file's first block may be its only record, and short: the view keeps what it holds.
+            auto* view = static_cast<CMXFOnTapeFile*>(LayoutOperation.RecognitionFile.GetPtr());
+            if (!view)
+                return FileSystem.UnknownState(state, __LINE__);
+            ReadTapeBlock(FirstFileBlock, FileBlockRead, view->CacheBlock(0).Bytes);
             return CStatus::Success();
         }
         return CTapeRecognitionStep::RunState(state);
@@ -126,10 +130,10 @@ private:
         return {static_cast<std::uint32_t>(LayoutOperation.LabelTime), LayoutOperation.LabelId};
     }
 
-    void ReadTapeBlock(std::uint64_t block, std::uint32_t next)
+    void ReadTapeBlock(std::uint64_t block, std::uint32_t next, std::uint64_t* delivered = nullptr)
     {
         LayoutOperation.BlockCounter = block;
-        ReadBlock(block, next);
+        ReadBlock(block, next, delivered);
     }
 };
 } // namespace

@@ -18,7 +18,8 @@
 #include "vnservice/ErrorGenerators.h"
 #include "vnservice/Opcodes.h"
 #include "win/Allocation.h"
-#include "win/CodePage.h"
+
+#include <utility>
 
 namespace
 {
@@ -57,9 +58,12 @@ private:
     CStatus LabelMarkRead();
     CStatus FirstBlockRead();
     CStatus CatalogueFile();
-    // Reads the block at the scan position into the view's first cache block.
-    void ReadFirstBlock(std::uint32_t next);
-    void PostNote(std::uint32_t code, const std::string& text);
+    // Reads the block at the scan position into the view's first cache block: the label, whole, or a
+    // file's first block, which may be its only record and short (the view keeps the bytes the drive
+    // delivered, as for every block it reads itself). A block the drive does not give whole costs the
+    // file alone: the scan goes on, and the naming meets the error again and catalogues the file as
+    // damaged.
+    CStatus ReadFirstBlock(std::uint32_t next);
 };
 
 CStatus TedialScanStep::RunStep(std::uint32_t state)
@@ -84,19 +88,19 @@ CStatus TedialScanStep::RunStep(std::uint32_t state)
     }
 }
 
-void TedialScanStep::ReadFirstBlock(std::uint32_t next)
+CStatus TedialScanStep::ReadFirstBlock(std::uint32_t next)
 {
+    auto* view = static_cast<CMXFOnTapeFile*>(LayoutOperation.ScanFile.GetPtr());
+    if (!view)
+        return FileSystem.UnknownState(Operation.State, __LINE__);
+    const bool fileBlock = next == State::FirstBlockRead;
+    Operation.StepTakesFailure = fileBlock;
     Operation.NextState(Volume.ReadBlocksOperation(&Operation, FileSystem.BlockSize, Operation.ReplicaIndex,
                                                    1, Context.ScanPosition, 0, FileSystem.BlockSize,
-                                                   Operation.BlockBuffer, 0, false, nullptr),
+                                                   Operation.BlockBuffer, 0, false,
+                                                   fileBlock ? view->CacheBlock(0).Bytes : nullptr),
                         next);
-}
-
-void TedialScanStep::PostNote(std::uint32_t code, const std::string& text)
-{
-    WString wide;
-    MultiByteToWide(CP_UTF8, text, wide);
-    FileSystem.System->EventSink.Post(FileSystem.EventSource, code, wide);
+    return CStatus::Success();
 }
 
 CStatus TedialScanStep::StartItem()
@@ -110,10 +114,11 @@ CStatus TedialScanStep::StartItem()
     if (!view)
         return CErrorGenMemory(Source, __LINE__, sizeof(CMXFOnTapeFile));
     LayoutOperation.ScanFile = view;
-    std::uint8_t* block = view->CacheBlock(0);
-    if (!block)
+    const CMXFOnTapeFile::BlockTarget block = view->CacheBlock(0);
+    if (!block.Buffer)
         return CErrorGenMemory(Source, __LINE__, FileSystem.BlockSize);
-    if (CStatus status = Operation.BlockBuffer->Append(block, FileSystem.BlockSize, nullptr); status.Failed())
+    if (CStatus status = Operation.BlockBuffer->Append(block.Buffer, FileSystem.BlockSize, nullptr);
+        status.Failed())
         return status;
     // The scan's first operation loads what names the files; a context that starts further on does too.
     if (!LayoutContext.Stylesheet)
@@ -126,8 +131,7 @@ CStatus TedialScanStep::StartItem()
             return status;
         }
     }
-    ReadFirstBlock(Context.ScanPosition == 0 ? State::LabelRead : State::FirstBlockRead);
-    return CStatus::Success();
+    return ReadFirstBlock(Context.ScanPosition == 0 ? State::LabelRead : State::FirstBlockRead);
 }
 
 CStatus TedialScanStep::LabelRead()
@@ -148,12 +152,21 @@ CStatus TedialScanStep::LabelMarkRead()
     if (Medium->AtFileMark != 1)
         return CErrorGenMessage(Source, __LINE__, ErrorNoTedialMark, {Medium->GetName()});
     // The first file's first block lands over the label.
-    ReadFirstBlock(State::FirstBlockRead);
-    return CStatus::Success();
+    return ReadFirstBlock(State::FirstBlockRead);
 }
 
 CStatus TedialScanStep::FirstBlockRead()
 {
+    auto* view = static_cast<CMXFOnTapeFile*>(LayoutOperation.ScanFile.GetPtr());
+    if (!view)
+        return FileSystem.UnknownState(Operation.State, __LINE__);
+    if (const CStatus unread = std::exchange(Operation.KeptStatus, CStatus::Success()); unread.Failed())
+    {
+        if (!IsDamagedBlock(unread))
+            return unread;
+        // The block the read left in the view is none of the tape's.
+        view->Forget(0);
+    }
     Context.ItemStart = Context.ScanPosition;
     Context.ScanPosition += 1;
     // The drive reports the block after the file's closing mark when the spacing completes.
@@ -179,7 +192,8 @@ CStatus TedialScanStep::CatalogueFile()
                              stylesheet.get(), LayoutFileSystem.ScanFileSizes != 0, note);
         named.Failed())
         PostNote(EventFileUnnamed, named.ToString() + "; it is catalogued as " +
-                                       view->GetFileName().ToUtf8() + ", with no date and its whole blocks");
+                                       view->GetFileName().ToUtf8() + ", with no date and " +
+                                       (note.WholeBlocks ? "its whole blocks" : "its bytes on tape"));
     else
     {
         if (!note.Quirk.empty())
@@ -201,15 +215,4 @@ CStatus TedialScanStep::CatalogueFile()
 CStatus CTedialFileSystem::GetNextItem(CArchiveFileSystemOperation* operation)
 {
     return TedialScanStep(*this, *static_cast<CTedialFileSystemOperation*>(operation)).Run();
-}
-
-bool CTedialFileSystem::HandleOperationStatus(COperation* operation, const CStatus& status)
-{
-    auto& tedial = *static_cast<CTedialFileSystemOperation*>(operation);
-    if (tedial.Opcode != OpcodeGetNextItem || tedial.GetNextState() != State::FirstBlockRead ||
-        !IsUnreadableBlock(status) || !tedial.ScanFile)
-        return CTapeFileSystem::HandleOperationStatus(operation, status);
-    // The block the read left in the view is none of the tape's.
-    static_cast<CMXFOnTapeFile*>(tedial.ScanFile.GetPtr())->Forget(0);
-    return true;
 }

@@ -12,6 +12,8 @@
 #include "vnservice/Opcodes.h"
 #include "win/Allocation.h"
 
+#include <utility>
+
 CTapeFileSystem::CTapeFileSystem(CSystem* system, CSet<CTraceLoggable, 0>::pointer traceSource,
                                  const CPluginTexts& texts, const char* opsSource)
     : CArchiveFileSystem(system, std::move(traceSource)), Texts(texts), OpsSource(opsSource), System(system)
@@ -85,6 +87,12 @@ bool CTapeFileSystem::HandleOperationStatus(COperation* operation, const CStatus
     {
         if (tapeOperation->IsAlertFlagSet())
             CEventLog::LogStatus(status);
+        tapeOperation->KeptStatus = status;
+        return true;
+    }
+    if (tapeOperation->Opcode == OpcodeGetNextItem && std::exchange(tapeOperation->StepTakesFailure, false) &&
+        status.Failed())
+    {
         tapeOperation->KeptStatus = status;
         return true;
     }

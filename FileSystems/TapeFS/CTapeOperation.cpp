@@ -4,10 +4,10 @@
 #include "vnservice/CVolume.h"
 
 void CTapeOperation::ReadBlocks(CVolume& volume, std::uint64_t bytes, std::uint64_t position,
-                                std::uint32_t next)
+                                std::uint32_t next, std::uint64_t* delivered)
 {
     NextState(volume.ReadBlocksOperation(this, bytes, ReplicaIndex, 1, position, 0, 0, BlockBuffer, 0, false,
-                                         nullptr),
+                                         delivered),
               next);
 }
 

@@ -24,13 +24,20 @@ public:
     virtual bool IsFragmentFileOpen() const = 0;
 
     // Starts the read of `bytes` at `position` (in 512-byte units) of `volume` into BlockBuffer, to go on
-    // in state `next`.
-    void ReadBlocks(CVolume& volume, std::uint64_t bytes, std::uint64_t position, std::uint32_t next);
+    // in state `next`. `delivered`, when given, gets the bytes read, which may end early at the short last
+    // record of a tape file.
+    void ReadBlocks(CVolume& volume, std::uint64_t bytes, std::uint64_t position, std::uint32_t next,
+                    std::uint64_t* delivered = nullptr);
     // The same into `target` alone: BlockBuffer is made to take those bytes first.
     CStatus ReadBlocksInto(CVolume& volume, void* target, std::uint32_t bytes, std::uint64_t position,
                            std::uint32_t next);
 
     CStatus KeptStatus;
+    // Scan (opcode 11): the step that follows the drive operation now pending takes its failure as an
+    // outcome of its own (a read where a block the drive cannot read costs an archive or a file, not the
+    // scan): the status hook keeps the failure in KeptStatus and the next step runs. The hook clears it
+    // as each drive operation ends.
+    bool StepTakesFailure = false;
     // Scan (opcode 11): where the drive stood after spacing over a file mark. The drive writes it when
     // the spacing completes; the next step takes it over as the scan position.
     std::uint64_t MarkReached = 0;

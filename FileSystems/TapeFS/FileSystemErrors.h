@@ -54,6 +54,20 @@ inline bool IsUnreadableBlock(const CStatus& status)
     return status.GetOSStatus() == ERROR_CRC;
 }
 
+// True for a drive's error of a record that holds other than a block amid its tape file: shorter, with
+// records after it, or longer. What follows it is not where the positions of blocks put it.
+inline bool IsMisfitRecord(const CStatus& status)
+{
+    return status.GetOSStatus() == ERROR_INVALID_BLOCK_LENGTH;
+}
+
+// True for a drive's error of a block that the tape holds and does not give whole: one it cannot read, or
+// a misfit record.
+inline bool IsDamagedBlock(const CStatus& status)
+{
+    return IsUnreadableBlock(status) || IsMisfitRecord(status);
+}
+
 // Hands the host the texts of the numbers above, once per module (later calls return at once). Every tape
 // file system calls it when constructed, and every plug-in when it registers its factory; code that raises
 // the numbers without a file system calls it itself before it wants their texts. Thread-safe. False when

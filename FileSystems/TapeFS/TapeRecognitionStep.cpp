@@ -216,9 +216,9 @@ CStatus CTapeRecognitionStep::CreateBlockBuffer()
     return CStatus::Success();
 }
 
-void CTapeRecognitionStep::ReadBlock(std::uint64_t position, std::uint32_t next)
+void CTapeRecognitionStep::ReadBlock(std::uint64_t position, std::uint32_t next, std::uint64_t* delivered)
 {
-    Operation.ReadBlocks(Volume, FileSystem.BlockSize, position, next);
+    Operation.ReadBlocks(Volume, FileSystem.BlockSize, position, next, delivered);
 }
 
 void CTapeRecognitionStep::ReadMark(std::uint64_t position, std::uint32_t next)

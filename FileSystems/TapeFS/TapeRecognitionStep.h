@@ -78,8 +78,9 @@ protected:
 
     // The block buffer of recognition, in 512-byte units, as the operation's BlockBuffer.
     CStatus CreateBlockBuffer();
-    // Reads the block at `position` (in the layout's units) into the block buffer, to go on in `next`.
-    void ReadBlock(std::uint64_t position, std::uint32_t next);
+    // Reads the block at `position` (in the layout's units) into the block buffer, to go on in `next`;
+    // `delivered` as CTapeOperation::ReadBlocks takes it.
+    void ReadBlock(std::uint64_t position, std::uint32_t next, std::uint64_t* delivered = nullptr);
     // Reads the file mark expected at `position`, to go on in `next`.
     void ReadMark(std::uint64_t position, std::uint32_t next);
     // The failure `number` of source line `line`, with the medium's name.

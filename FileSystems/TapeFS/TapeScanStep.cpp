@@ -10,6 +10,7 @@
 #include "vnservice/CSystem.h"
 #include "vnservice/ErrorGenerators.h"
 #include "vnservice/Opcodes.h"
+#include "win/CodePage.h"
 
 CTapeScanStep::CTapeScanStep(CTapeFileSystem& fileSystem, CTapeOperation& operation,
                              CTapeGetOperationContext& context)
@@ -70,4 +71,11 @@ CStatus CTapeScanStep::Finish(const CStatus& status)
 {
     Operation.Complete(status, 0, nullptr);
     return CStatus::Success();
+}
+
+void CTapeScanStep::PostNote(std::uint32_t code, const std::string& text) const
+{
+    WString wide;
+    MultiByteToWide(CP_UTF8, text, wide);
+    FileSystem.System->EventSink.Post(FileSystem.EventSource, code, wide);
 }

@@ -11,6 +11,7 @@
 #include "vnservice/CStatus.h"
 
 #include <cstdint>
+#include <string>
 
 class CArchiveFileSystemOperation;
 class CCatArchive;
@@ -52,6 +53,9 @@ protected:
                      std::uint64_t time);
     // Completes the operation with `status`; the step itself succeeded.
     CStatus Finish(const CStatus& status);
+    // Posts the event `code` with `text` (UTF-8): what the scan says of a file or an archive beside its
+    // items, the severity in the code's top two bits.
+    void PostNote(std::uint32_t code, const std::string& text) const;
 
     CTapeFileSystem& FileSystem;
     CTapeOperation& Operation;

@@ -13,9 +13,13 @@
 #include "win/CodePage.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace
 {
+// Posted, with its text, for an archive that the scan could not walk to its end (an error).
+constexpr std::uint32_t EventArchiveUnwalked = 0xC008026A;
 
 bool IsZeroBlock(const TarHeaderBlock& block)
 {
@@ -44,6 +48,8 @@ CTarScanStep::CTarScanStep(CTapeFileSystem& fileSystem, CTapeOperation& operatio
 
 CStatus CTarScanStep::RunStep(std::uint32_t state)
 {
+    if (Operation.KeptStatus.Failed())
+        return HeadersUnread();
     if (state == Next.HeaderRead)
         return HeaderRead();
     if (state == Next.PaxRead)
@@ -63,6 +69,7 @@ CStatus CTarScanStep::ReadHeader(std::uint32_t next)
         status.Failed())
         return status;
     Context.ItemStart = Context.ScanPosition;
+    Operation.StepTakesFailure = true;
     return ReadInto(CTarFile::BlockBytes, 1, next);
 }
 
@@ -79,6 +86,7 @@ CStatus CTarScanStep::ReadHeaderBlocks(std::uint64_t skip, std::uint64_t bytes, 
                                        std::uint32_t next)
 {
     Context.ScanPosition += skip;
+    Operation.StepTakesFailure = true;
     return ReadInto(bytes, advance, next);
 }
 
@@ -102,6 +110,7 @@ CStatus CTarScanStep::SpaceOverMark(std::uint32_t next)
 CStatus CTarScanStep::ReadBlockAfterZero()
 {
     // The block buffer still targets the header's first block.
+    Operation.StepTakesFailure = true;
     return ReadInto(CTarFile::BlockBytes, 1, Next.ZeroBlockRead);
 }
 
@@ -146,6 +155,22 @@ CStatus CTarScanStep::PaxRead()
     if (tar.PaxLength == 0)
         return ReadFollowingHeader();
     return ReadPaxRecords();
+}
+
+CStatus CTarScanStep::HeadersUnread()
+{
+    const CStatus unread = std::exchange(Operation.KeptStatus, CStatus::Success());
+    if (!IsUnreadableBlock(unread))
+        return unread;
+    PostNote(EventArchiveUnwalked,
+             "the archive cannot be walked on from " + std::to_string(Context.ItemStart) +
+                 ", where a header or its end was due (" + unread.ToString() +
+                 "): nothing of it from there on is catalogued, and the scan goes on at "
+                 "the next file mark");
+    // Every read of the item's headers lies at or after its start: the mark found from there is the first
+    // after the block that did not read, and the item's start stays before the next item's.
+    Context.ScanPosition = Context.ItemStart;
+    return SpaceOverMark(Next.ArchiveMarkPassed);
 }
 
 CStatus CTarScanStep::MemberHeaderRead()

@@ -1,10 +1,11 @@
 // The steps that the scans of tapes of TAR archives share, on the frame every tape scan has: reading a
 // member's header, with its pax records and its ustar block in one read when it has records; the end of
-// an archive (two zero blocks, then a file mark the drive spaces over); and handing back directory, file
-// and archive-end items. Each plug-in's scan derives its step class through CLayoutScanStep, names the
-// states the shared steps go on in, and adds what its layout has besides. A step object lives for one
-// call of the handler, on the host's operation thread; the operation and the context it works on are the
-// host's.
+// an archive (two zero blocks, then a file mark the drive spaces over); an archive that cannot be walked
+// on, where a block due to hold a header does not read (the scan goes on after the next file mark); and
+// handing back directory, file and archive-end items. Each plug-in's scan derives its step class through
+// CLayoutScanStep, names the states the shared steps go on in, and adds what its layout has besides. A step
+// object lives for one call of the handler, on the host's operation thread; the operation and the context it
+// works on are the host's.
 #pragma once
 
 #include "FileSystems/TapeFS/TapeScanStep.h"
@@ -76,7 +77,10 @@ protected:
     // Reads the header block `skip` blocks past the scan position into the header object's first block:
     // the header that follows an extension header (and the `skip` blocks of its data), of the same item.
     CStatus ReadFollowingHeader(std::uint64_t skip = 0);
-    // Reads `bytes` into the block buffer at the scan position, which moves on by `advance` blocks.
+    // Reads `bytes` into the block buffer at the scan position, which moves on by `advance` blocks. The
+    // reads of headers (ReadHeader, ReadHeaderBlocks, ReadBlockAfterZero) take their failure as a step of
+    // their own (StepTakesFailure): a block there that the drive cannot read leaves the archive unwalked
+    // from the item on.
     CStatus ReadInto(std::uint64_t bytes, std::uint64_t advance, std::uint32_t next);
     CStatus SpaceOverMark(std::uint32_t next);
     // Reads the block at the scan position, after a zero block, into the header's first block.
@@ -101,6 +105,11 @@ private:
     // The shared states here, the others in RunState.
     CStatus RunStep(std::uint32_t state) final;
     CStatus PaxRead();
+    // A read of the item's headers failed: where the drive could not read a block, no header tells where
+    // the next one lies, and what the archive holds from the item on cannot be walked. The scan says so,
+    // spaces from the item's start over the next file mark, where the next archive begins, and hands the
+    // rest back as the archive's end. Any other failure ends the scan, as where a header is due.
+    CStatus HeadersUnread();
     CStatus SparseExtensionRead();
     CStatus ZeroBlockRead();
     CStatus ArchiveMarkPassed();

@@ -215,12 +215,9 @@ CStatus GenericTarScanStep::BlockAfterZeroRead()
 {
     if (Medium->AtFileMark != 1)
         return ReadBlockAfterZero();
-    WString text;
-    MultiByteToWide(CP_UTF8,
-                    "the archive ends in a lone zero block at " + std::to_string(Context.ScanPosition - 1) +
-                        ", followed by the file mark",
-                    text);
-    FileSystem.System->EventSink.Post(FileSystem.EventSource, EventLoneZeroBlock, text);
+    PostNote(EventLoneZeroBlock, "the archive ends in a lone zero block at " +
+                                     std::to_string(Context.ScanPosition - 1) +
+                                     ", followed by the file mark");
     return SpaceOverMark(State::ArchiveMarkPassed);
 }
 

@@ -24,6 +24,8 @@ public:
     public:
         virtual ~CStream() = default;
         virtual CStatus Write(const std::uint8_t* data, std::size_t size) = 0;
+        // A stream that takes no bytes: a read into it only checks that the tape holds them, readable.
+        virtual bool OnlyChecks() const { return false; }
         std::uint64_t Offset = 0;
         std::uint64_t Length = 0;
     };

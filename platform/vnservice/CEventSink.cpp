@@ -32,3 +32,16 @@ std::vector<CEvent> CEventSink::Take()
     std::lock_guard lock(Mutex);
     return std::exchange(Posted, {});
 }
+
+CEventSink::CScopedListener::CScopedListener(CEventSink& sink, Handler handler) : Sink(sink)
+{
+    std::lock_guard lock(Sink.Mutex);
+    Replaced = std::exchange(Sink.OnEvent, [this, handler = std::move(handler)](const CEvent& event)
+                             { handler(event, Replaced); });
+}
+
+CEventSink::CScopedListener::~CScopedListener()
+{
+    std::lock_guard lock(Sink.Mutex);
+    Sink.OnEvent = std::move(Replaced);
+}

@@ -39,6 +39,23 @@ public:
     Listener SetListener(Listener listener);
     std::vector<CEvent> Take();
 
+    // Puts a listener in place while it lives, and the one it replaced back when it goes. Each event goes
+    // to `handler` with the listener replaced, to pass it on to or not; the two are swapped under the
+    // sink's lock, so no event misses both.
+    class CScopedListener
+    {
+    public:
+        using Handler = std::function<void(const CEvent& event, const Listener& replaced)>;
+        CScopedListener(CEventSink& sink, Handler handler);
+        ~CScopedListener();
+        CScopedListener(const CScopedListener&) = delete;
+        CScopedListener& operator=(const CScopedListener&) = delete;
+
+    private:
+        CEventSink& Sink;
+        Listener Replaced;
+    };
+
 private:
     std::uint32_t Deliver(CEvent event);
 

@@ -26,6 +26,8 @@ public:
                               bool early);
     // Writes bytes of the file at `offset`.
     virtual CStatus Write(std::uint64_t offset, const std::uint8_t* data, std::size_t size) = 0;
+    // A destination that takes no bytes: a read into it only checks that the tape holds them, readable.
+    virtual bool OnlyChecks() const { return false; }
 
     std::uint64_t GetPreparedSize() const { return PreparedSize; }
     std::uint64_t GetPreparedTime() const { return PreparedTime; }

@@ -96,6 +96,39 @@ CStatus CTapeMedium::ReportBlockSize()
     return CStatus::Success();
 }
 
+bool CTapeMedium::EndsTapeFileShort(std::uint64_t entry) const
+{
+    return Image.GetEntryKind(entry) == CTapeImage::EntryKind::Record &&
+           Image.GetEntryLength(entry) < BlockBytes() &&
+           (entry + 1 >= Image.GetEntryCount() ||
+            Image.GetEntryKind(entry + 1) == CTapeImage::EntryKind::Mark);
+}
+
+CStatus CTapeMedium::EndMet(int line, std::uint64_t entry) const
+{
+    if (entry >= Image.GetEntryCount())
+        return PastDataEnd(line);
+    return DriveFailure(line, ERROR_FILEMARK_DETECTED,
+                        "file mark at block " + std::to_string(entry) + " of " + Image.GetPath());
+}
+
+std::uint64_t CTapeMedium::ToTapeFileEnd(std::uint64_t start, std::uint64_t size) const
+{
+    const std::uint64_t block = BlockBytes();
+    for (std::uint64_t entry = start / block; entry < Image.GetEntryCount() && entry * block < start + size;
+         ++entry)
+    {
+        if (Image.GetEntryKind(entry) == CTapeImage::EntryKind::Mark)
+            break;
+        if (EndsTapeFileShort(entry))
+        {
+            const std::uint64_t end = entry * block + Image.GetEntryLength(entry);
+            return end > start && end < start + size ? end - start : size;
+        }
+    }
+    return size;
+}
+
 CStatus CTapeMedium::CheckRange(std::uint64_t start, std::uint64_t size) const
 {
     if (Image.HasNoRecords())
@@ -107,11 +140,8 @@ CStatus CTapeMedium::CheckRange(std::uint64_t start, std::uint64_t size) const
     std::uint64_t last = (start + size - 1) / block;
     for (std::uint64_t entry = first; entry <= last; ++entry)
     {
-        if (entry >= Image.GetEntryCount())
-            return PastDataEnd(__LINE__);
-        if (Image.GetEntryKind(entry) == CTapeImage::EntryKind::Mark)
-            return DriveFailure(__LINE__, ERROR_FILEMARK_DETECTED,
-                                "file mark at block " + std::to_string(entry) + " of " + Image.GetPath());
+        if (entry >= Image.GetEntryCount() || Image.GetEntryKind(entry) == CTapeImage::EntryKind::Mark)
+            return EndMet(__LINE__, entry);
         // A drive reports its read error, and hands on none of what it made of the block.
         if (Image.IsMarkedBad(entry))
             return DriveFailure(__LINE__, ERROR_CRC,
@@ -119,10 +149,29 @@ CStatus CTapeMedium::CheckRange(std::uint64_t start, std::uint64_t size) const
                                     ": the record is marked bad in the image");
         std::uint64_t length = Image.GetEntryLength(entry);
         std::uint64_t needed = entry == last ? (start + size - 1) % block + 1 : block;
+        // The tape file ends with the bytes of its short last record: a read past them meets what follows.
+        if (length < needed && EndsTapeFileShort(entry))
+            return EndMet(__LINE__, entry + 1);
         if (length > block || length < needed)
             return DriveFailure(__LINE__, ERROR_INVALID_BLOCK_LENGTH,
                                 "record " + std::to_string(entry) + " holds " + std::to_string(length) +
                                     " bytes on a tape of " + std::to_string(block) + "-byte blocks");
+    }
+    return CStatus::Success();
+}
+
+CStatus CTapeMedium::CheckPassedOver(std::uint64_t start, std::uint64_t size) const
+{
+    const std::uint64_t block = BlockBytes();
+    for (std::uint64_t entry = start / block; entry < (start + size) / block; ++entry)
+    {
+        if (entry >= Image.GetEntryCount() || Image.GetEntryKind(entry) == CTapeImage::EntryKind::Mark)
+            return EndMet(__LINE__, entry);
+        if (const std::uint64_t length = Image.GetEntryLength(entry); length != block)
+            return DriveFailure(__LINE__, ERROR_INVALID_BLOCK_LENGTH,
+                                "record " + std::to_string(entry) + " holds " + std::to_string(length) +
+                                    " bytes on a tape of " + std::to_string(block) +
+                                    "-byte blocks, so what follows it is not where its position puts it");
     }
     return CStatus::Success();
 }
@@ -184,7 +233,7 @@ template <class Sink> CStatus CTapeMedium::Transfer(std::uint64_t start, std::ui
 }
 
 CStatus CTapeMedium::ReadBlocks(CBlockBuffer& buffer, std::uint64_t position, std::uint64_t offset,
-                                std::uint64_t length)
+                                std::uint64_t length, std::uint64_t* delivered)
 {
     const std::uint64_t unit = buffer.GetUnit();
     const std::uint64_t start = position * unit;
@@ -217,12 +266,18 @@ CStatus CTapeMedium::ReadBlocks(CBlockBuffer& buffer, std::uint64_t position, st
             // unless the read names the part itself.
             std::uint64_t skip = length ? offset : segment.Stream->Offset % unit;
             std::uint64_t size = length ? length : segment.Stream->Length;
+            if (CStatus status = CheckPassedOver(at, skip); status.Failed())
+                return status;
             Plans.push_back({i, at + skip, size, 0});
             at += RoundUp(skip + size, unit);
             break;
         }
         }
     }
+    // A reader that takes the count gets what its tape file holds: the read may end with the bytes of a
+    // short last record.
+    if (delivered && !Plans.empty())
+        Plans.back().Size = ToTapeFileEnd(Plans.back().TapeStart, Plans.back().Size);
     for (const auto& plan : Plans)
         if (CStatus status = CheckRange(plan.TapeStart, plan.Size); status.Failed())
             return status;
@@ -230,6 +285,9 @@ CStatus CTapeMedium::ReadBlocks(CBlockBuffer& buffer, std::uint64_t position, st
     for (const Plan& plan : Plans)
     {
         const auto& segment = segments[plan.Segment];
+        if ((segment.Kind == CBlockBuffer::SegmentKind::FragmentFile && segment.File->OnlyChecks()) ||
+            (segment.Kind == CBlockBuffer::SegmentKind::Stream && segment.Stream->OnlyChecks()))
+            continue;
         std::uint64_t written = 0;
         CStatus status = Transfer(plan.TapeStart, plan.Size,
                                   [&](const std::uint8_t* data, std::size_t size)
@@ -255,6 +313,12 @@ CStatus CTapeMedium::ReadBlocks(CBlockBuffer& buffer, std::uint64_t position, st
         if (status.Failed())
             return status;
     }
+    if (delivered)
+    {
+        *delivered = 0;
+        for (const Plan& plan : Plans)
+            *delivered += plan.Size;
+    }
     return CStatus::Success();
 }
 
@@ -262,7 +326,12 @@ CStatus CTapeMedium::ReadMark(std::uint64_t position)
 {
     if (Image.HasNoRecords())
         return MakeFailure("TapeDrive", __LINE__, ErrorBlank, ERROR_NO_DATA_DETECTED, {});
-    std::uint64_t entry = position * LogicalBlockSize / BlockBytes();
+    const std::uint64_t at = position * LogicalBlockSize;
+    std::uint64_t entry = at / BlockBytes();
+    // Past the bytes of a short record that ends its tape file, what follows it is next.
+    if (entry < Image.GetEntryCount() && EndsTapeFileShort(entry) &&
+        at % BlockBytes() >= Image.GetEntryLength(entry))
+        ++entry;
     if (entry >= Image.GetEntryCount())
         return PastDataEnd(__LINE__);
     AtFileMark = Image.GetEntryKind(entry) == CTapeImage::EntryKind::Mark ? 1 : 0;

@@ -3,7 +3,14 @@
 // the block at unit position p starts at byte p * U of the tape. A read that would meet a file mark or a
 // record marked bad, run past the data or need bytes a short record lacks fails before it delivers
 // anything (a record marked bad as a drive's read error, ERROR_CRC, that names its block); past the data
-// of an image cut short, it fails saying where the image was cut. Spacing passes over records marked bad.
+// of an image cut short, it fails saying where the image was cut. The last record of a tape file may be
+// short: the tape file ends with its bytes, as a drive reading variable blocks finds. A read that runs
+// past them meets the mark after it (or the end of the data), and so does a mark check there; a reader
+// that takes the count of bytes delivered gets the bytes up to there. A short record with records after
+// it fails a read that needs what it lacks, and a read that skips bytes to reach its part (a stream's)
+// when it skips such a record: the part is not where positions put it. A destination that only checks (a
+// fragment file's or a stream's OnlyChecks) is given no bytes: its read is the check alone. Spacing passes
+// over records marked bad.
 // Records are read in pieces of at most a mebibyte, and tapes of blocks longer than a drive reads are
 // refused, so no read needs more memory. Reads fetch only what the tape holds: a short read that closely
 // follows the one before it (a scan reading the headers of small members) brings the next records along,
@@ -38,8 +45,10 @@ public:
 
     // The drive's answers; each sets the members the file systems read afterwards.
     CStatus ReportBlockSize();
+    // `delivered`, when given, gets the bytes the read delivered, and lets the read end early with the
+    // bytes of the short last record of a tape file.
     CStatus ReadBlocks(CBlockBuffer& buffer, std::uint64_t position, std::uint64_t offset,
-                       std::uint64_t length);
+                       std::uint64_t length, std::uint64_t* delivered = nullptr);
     CStatus ReadMark(std::uint64_t position);
     CStatus SpaceMarks(std::uint64_t from, std::uint32_t count, std::uint64_t& reached);
     CStatus FindLastWrittenBlock();
@@ -72,7 +81,21 @@ private:
     std::uint32_t BlockBytes() const { return Image.GetNaturalBlockSize(); }
     // Copies tape bytes [start, start + size) to `sink`, in pieces, after checking the whole range.
     template <class Sink> CStatus Transfer(std::uint64_t start, std::uint64_t size, Sink sink);
+    // Whether record `entry` is shorter than a block and ends its tape file: a mark or the end of the data
+    // follows it.
+    bool EndsTapeFileShort(std::uint64_t entry) const;
+    // The failure of a read that meets the end of a tape file at entry `entry`: its file mark, or the end
+    // of the data when `entry` lies past the last.
+    CStatus EndMet(int line, std::uint64_t entry) const;
+    // How many of tape bytes [start, start + size) lie before the end of their tape file: `size`, or fewer
+    // when they run on past the bytes of a short last record they start before.
+    std::uint64_t ToTapeFileEnd(std::uint64_t start, std::uint64_t size) const;
+    // Checks that tape bytes [start, start + size) can be read.
     CStatus CheckRange(std::uint64_t start, std::uint64_t size) const;
+    // Checks that the records a read passes over to reach its part, tape bytes [start, start + size), put
+    // that part where its position says: each one wholly passed over holds a whole block (a record marked
+    // bad keeps its length and its place). A mark there, or a short record, fails the read.
+    CStatus CheckPassedOver(std::uint64_t start, std::uint64_t size) const;
     // The failure of a read at or past the end of the data.
     CStatus PastDataEnd(int line) const;
     // Image bytes [offset, offset + size), lent until the next read: a short read's in the read-ahead,

@@ -19,6 +19,12 @@ CStatus CVantrelFragmentImpl::CDescriptorStream::Write(const std::uint8_t* data,
 {
     if (Delivered + size > Length)
         return CErrorGenMessage("Fragment", __LINE__, HostErrorDrive, {"more bytes than the fragment holds"});
+    // A stream that only checks drops what the file system writes itself (a sparse file's expanded data).
+    if (CheckOnly)
+    {
+        Delivered += size;
+        return CStatus::Success();
+    }
     while (size > 0)
     {
         ssize_t done = ::write(Descriptor, data, size);

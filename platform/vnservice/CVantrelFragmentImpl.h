@@ -15,8 +15,11 @@ public:
     {
     public:
         CStatus Write(const std::uint8_t* data, std::size_t size) override;
+        bool OnlyChecks() const override { return CheckOnly; }
         int Descriptor = -1;
         std::uint64_t Delivered = 0;
+        // The stream takes no bytes from the drive, and writes nothing of what it is given.
+        bool CheckOnly = false;
     };
 
     CFileName GetArchiveFileName() const;

@@ -83,7 +83,9 @@ public:
 
     // Drive operations on the medium of a replica. Nothing happens until the returned status is
     // completed; outputs (block buffer, position reached, medium members) are written then. Positions
-    // are in the block buffer's unit for reads, in the medium's logical blocks otherwise.
+    // are in the block buffer's unit for reads, in the medium's logical blocks otherwise. A read given a
+    // `count` gets the bytes it delivered there, which may end early at the short last record of a tape
+    // file (CTapeMedium).
     COperationStatus GetBlockSizeOperation(COperation* operation, std::uint32_t replica, std::uint32_t one);
     COperationStatus ReadBlocksOperation(COperation* operation, std::uint64_t bytes, std::uint32_t replica,
                                          std::uint32_t one, std::uint64_t position, std::uint64_t offset,

@@ -35,9 +35,11 @@ COperationStatus CVolume::ReadBlocksOperation(COperation*, std::uint64_t, std::u
     return Start(replica,
                  [=](CTapeMedium& medium)
                  {
-                     CStatus status = medium.ReadBlocks(*buffer, position, offset, length);
+                     std::uint64_t delivered = 0;
+                     CStatus status =
+                         medium.ReadBlocks(*buffer, position, offset, length, count ? &delivered : nullptr);
                      if (status.IsSuccess() && count)
-                         *count = buffer->GetByteCount();
+                         *count = delivered;
                      return status;
                  });
 }

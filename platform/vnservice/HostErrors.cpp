@@ -78,8 +78,8 @@ std::string HostErrorText(std::uint32_t code)
         {HostErrorNoVersionAt, "no version of \"%1\" on volume %3 starts at position %2; its versions start "
                                "at %4"},
         {HostErrorFilesUnread,
-         "%1 files of the tape could not be read whole, for the reasons above; the scan "
-         "catalogued them all the same, as said there"},
+         "%1 of the tape's files or archives could not be read whole, for the reasons above; the scan "
+         "went on past each, as said there"},
         {HostErrorUnreadLayout,
          "the tape in %1 is of no known layout as far as it reads: a block that tells the layout does not "
          "read (%2)"},

@@ -36,10 +36,10 @@ protected:
 
     // A tape as Tedial writes it: the label block and its mark, then each file and a mark.
     CVolumePointer MountTedial(const std::vector<Bytes>& files, std::uint32_t block = 65536,
-                               const std::string& label = tdtest::ValidLabel())
+                               const std::string& label = tdtest::ValidLabel(), bool padLast = true)
     {
         std::vector<Bytes> tape{actest::LabelBlock(label, block)};
         tape.insert(tape.end(), files.begin(), files.end());
-        return Mount(tape, block);
+        return Mount(tape, block, true, padLast);
     }
 };

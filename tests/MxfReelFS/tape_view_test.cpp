@@ -3,6 +3,8 @@
 #include "FileSystems/MxfReelFS/CMXFOnTapeFile.h"
 #include "FileSystems/MxfReelFS/CTedialFileSystemOperation.h"
 #include "vnservice/CBlockBuffer.h"
+#include "vnservice/COperationStatus.h"
+#include "vnservice/CVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +29,11 @@ Bytes Patterned(std::uint64_t blocks)
 class TapeView : public TedialTape
 {
 protected:
-    // A view of the tape's first file, for an operation of a file system that knows the block size.
-    void Open(const Bytes& file)
+    // A view of the tape's first file, for an operation of a file system that knows the block size; its last
+    // record as long as what is left of it unless `padLast`.
+    void Open(const Bytes& file, bool padLast = true)
     {
-        Volume = MountTedial({file}, Block);
+        Volume = MountTedial({file}, Block, tdtest::ValidLabel(), padLast);
         Fs.reset(static_cast<CTedialFileSystem*>(CreateFileSystem()));
         Fs->BlockSize = Block;
         Operation.reset(static_cast<CTedialFileSystemOperation*>(Fs->CreateOperation({}, {}, Volume, {})));
@@ -60,7 +63,7 @@ TEST_F(TapeView, a_read_across_blocks_reads_each_block_from_the_drive_once)
     ASSERT_EQ(View->CachedBlocks(), 2u);
 
     // Served from the cache from now on: what the cache holds is what comes back.
-    View->CacheBlock(1)[0] = static_cast<std::uint8_t>(~file[512]);
+    View->CacheBlock(1).Buffer[0] = static_cast<std::uint8_t>(~file[512]);
     View->Seek(500);
     ASSERT_EQ(View->Read(got.data(), got.size()), 100u);
     EXPECT_EQ(got[12], static_cast<std::uint8_t>(~file[512]));
@@ -83,6 +86,47 @@ TEST_F(TapeView, a_block_the_drive_cannot_read_is_a_short_read_and_is_asked_for_
     // Nothing is written through the view.
     EXPECT_EQ(View->Write(got.data(), got.size()), -1);
     EXPECT_FALSE(View->Truncate(0));
+}
+
+TEST_F(TapeView, the_short_last_record_of_the_tape_file_ends_the_file)
+{
+    const Bytes file = Patterned(3);
+    Open(Bytes(file.begin(), file.end() - Block + 100), false);
+    EXPECT_EQ(View->BytesOnTape(3), 2 * Block + 100);
+    View->Seek(2 * Block + 50);
+    Bytes got(60);
+    ASSERT_EQ(View->TryRead(got.data(), 50), 50);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 50, file.begin() + 2 * Block + 50));
+    // Nothing of the file lies past the record, whatever the block's buffer holds.
+    View->Seek(2 * Block + 50);
+    EXPECT_EQ(View->TryRead(got.data(), got.size()), -1);
+    View->Seek(2 * Block + 100);
+    EXPECT_EQ(View->TryRead(got.data(), 1), -1);
+    EXPECT_TRUE(View->GetDamagedBlock().IsSuccess());
+}
+
+TEST_F(TapeView, block_0_as_its_owner_reads_it_holds_what_the_drive_delivered)
+{
+    // The file is one record of 100 bytes. Its owner (recognition, the scan) reads block 0 into the view
+    // itself, over what the label's read left there, with the count the view gives it.
+    const Bytes file = Patterned(1);
+    Open(Bytes(file.begin(), file.begin() + 100), false);
+    const CMXFOnTapeFile::BlockTarget block = View->CacheBlock(0);
+    std::fill(block.Buffer, block.Buffer + Block, 0xEE);
+    Operation->BlockBuffer->Clear();
+    ASSERT_TRUE(Operation->BlockBuffer->Append(block.Buffer, Block, nullptr).IsSuccess());
+    ASSERT_TRUE(Volume
+                    ->ReadBlocksOperation(Operation.get(), Block, 0, 1, FileStart, 0, Block,
+                                          Operation->BlockBuffer, 0, false, block.Bytes)
+                    .AwaitCompletion()
+                    .IsSuccess());
+    EXPECT_EQ(View->BytesOnTape(1), 100u);
+    View->Seek(90);
+    Bytes got(20);
+    ASSERT_EQ(View->TryRead(got.data(), 10), 10);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 10, file.begin() + 90));
+    View->Seek(90);
+    EXPECT_EQ(View->TryRead(got.data(), got.size()), -1);
 }
 
 TEST_F(TapeView, reads_are_cut_at_the_size_once_it_is_known_and_not_before)

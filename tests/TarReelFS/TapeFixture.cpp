@@ -5,14 +5,13 @@
 #include "frame/CFileListPointer.h"
 #include "vnservice/CFragmentFile.h"
 #include "vnservice/COperationRunner.h"
-#include "vnservice/CTapeImageWriter.h"
 #include "vnservice/CTapeMedium.h"
 #include "vnservice/CVantrelFragmentImpl.h"
 #include "win/CodePage.h"
 
-#include <algorithm>
+#include "TapeRecords.h"
+
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -38,24 +37,13 @@ std::vector<tartest::Listed> ReadListing(const std::string& relative)
 }
 
 void WriteTape(const std::string& path, std::uint32_t block, const std::vector<Bytes>& files,
-               bool markAfterLast)
+               bool markAfterLast, bool padLast)
 {
-    CTapeImageWriter writer;
-    ASSERT_TRUE(writer.Begin(path).IsSuccess());
+    std::vector<std::vector<std::string>> tapeFiles;
     for (const Bytes& file : files)
-    {
-        for (std::size_t at = 0; at < file.size(); at += block)
-        {
-            Bytes record(block, 0);
-            std::memcpy(record.data(), file.data() + at, std::min<std::size_t>(block, file.size() - at));
-            ASSERT_TRUE(writer.WriteRecord(record.data(), block).IsSuccess());
-        }
-        if (markAfterLast || &file != &files.back())
-        {
-            ASSERT_TRUE(writer.WriteMark().IsSuccess());
-        }
-    }
-    ASSERT_TRUE(writer.Finish().IsSuccess());
+        tapeFiles.push_back(
+            CutRecords({reinterpret_cast<const char*>(file.data()), file.size()}, block, padLast));
+    WriteRecords(path, tapeFiles, markAfterLast);
 }
 
 void FixChecksum(std::uint8_t* block)
@@ -76,10 +64,11 @@ void TapeFixture::TearDown()
     Volumes.clear();
 }
 
-CVolumePointer TapeFixture::Mount(const std::vector<Bytes>& files, std::uint32_t block, bool markAfterLast)
+CVolumePointer TapeFixture::Mount(const std::vector<Bytes>& files, std::uint32_t block, bool markAfterLast,
+                                  bool padLast)
 {
     std::string path = (Base / ("tape" + std::to_string(++Tapes) + ".tap")).string();
-    WriteTape(path, block, files, markAfterLast);
+    WriteTape(path, block, files, markAfterLast, padLast);
     CSet<CMedium, 1>::pointer medium(new CTapeMedium("drive" + std::to_string(Tapes)));
     EXPECT_TRUE(static_cast<CTapeMedium*>(medium.get())->Open(path).IsSuccess());
     CVolumePointer volume(new CVolume(&System, CVolumeID(), "tape" + std::to_string(Tapes)));

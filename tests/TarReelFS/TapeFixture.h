@@ -26,10 +26,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A fixture file of tests/fixtures.
 Bytes ReadFixture(const std::string& relative);
-// Writes a tape image: each file cut into records of `block` bytes (the last one zero-padded) and
-// followed by a file mark, the last one too unless `markAfterLast` is false (data that end the image).
+// Writes a tape image: each file cut into records of `block` bytes (CutRecords: the last one zero-padded,
+// or as long as what is left unless `padLast`) and followed by a file mark, the last one too unless
+// `markAfterLast` is false (data that end the image).
 void WriteTape(const std::string& path, std::uint32_t block, const std::vector<Bytes>& files,
-               bool markAfterLast = true);
+               bool markAfterLast = true, bool padLast = true);
 // A fixture listing of tests/fixtures.
 std::vector<tartest::Listed> ReadListing(const std::string& relative);
 // Gives the header block at `block` a valid checksum again after a test changed it.
@@ -55,9 +56,9 @@ protected:
     void TearDown() override;
 
     // A tape holding each file as one tape file of `block`-byte records, each followed by a mark (the
-    // last one unless `markAfterLast` is false).
+    // last one unless `markAfterLast` is false); WriteTape's `padLast`.
     CVolumePointer Mount(const std::vector<Bytes>& files, std::uint32_t block = 10240,
-                         bool markAfterLast = true);
+                         bool markAfterLast = true, bool padLast = true);
     // Runs recognition with a file system of the volume's own; the volume then joins the system.
     CStatus Recognise(const CVolumePointer& volume);
     // Runs GetNextItem until the end of the data or a failure, cataloguing each file item.

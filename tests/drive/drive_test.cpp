@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 #include <unistd.h>
 
 namespace
@@ -92,7 +93,17 @@ class Drive : public ::testing::Test
 protected:
     CTapeMedium* Mount(const std::vector<std::uint32_t>& layout)
     {
-        Path = BuildTape(::testing::UnitTest::GetInstance()->current_test_info()->name(), layout);
+        return Open(BuildTape(::testing::UnitTest::GetInstance()->current_test_info()->name(), layout));
+    }
+    // As Mount, with records marked bad and erase gaps in the layout (BuildDamagedTape).
+    CTapeMedium* MountDamaged(const std::vector<std::uint32_t>& layout)
+    {
+        return Open(
+            BuildDamagedTape(::testing::UnitTest::GetInstance()->current_test_info()->name(), layout));
+    }
+    CTapeMedium* Open(const std::string& path)
+    {
+        Path = path;
         Medium = CSet<CMedium, 1>::pointer(new CTapeMedium("tape"));
         auto* medium = static_cast<CTapeMedium*>(Medium.get());
         EXPECT_TRUE(medium->Open(Path).IsSuccess());
@@ -205,7 +216,166 @@ TEST_F(Drive, a_short_record_gives_what_it_holds_and_refuses_more)
     std::vector<std::uint8_t> whole(1024);
     CBlockBuffer wholeBuffer(nullptr, 512, 1024, 1024);
     ASSERT_TRUE(wholeBuffer.Append(whole.data(), whole.size(), nullptr).IsSuccess());
-    EXPECT_EQ(medium->ReadBlocks(wholeBuffer, 2, 0, 0).GetOSStatus(), ERROR_INVALID_BLOCK_LENGTH);
+    // The record ends its tape file: past its bytes the read meets the mark.
+    EXPECT_EQ(medium->ReadBlocks(wholeBuffer, 2, 0, 0).GetOSStatus(), ERROR_FILEMARK_DETECTED);
+}
+
+TEST_F(Drive, a_short_record_that_ends_its_tape_file_ends_it_there_and_one_amid_it_stays_loud)
+{
+    // Blocks of 1024 bytes: 0, 1, 2 short (500 bytes) before the mark 3; 4, 5 short amid its tape file, 6,
+    // the mark 7.
+    CTapeMedium& medium = *MountDamaged({1024, 1024, 500, 0, 1024, 500, 1024, 0});
+    const struct
+    {
+        std::uint64_t Position;
+        std::size_t Size;
+        std::uint64_t Delivered; // with the count; 0: the read fails
+        std::uint32_t Error;     // of a read that does not get its bytes
+    } reads[] = {{2, 1024, 500, ERROR_FILEMARK_DETECTED},
+                 {1, 2048, 1524, ERROR_FILEMARK_DETECTED},
+                 {0, 1024, 1024, 0},
+                 {5, 1024, 0, ERROR_INVALID_BLOCK_LENGTH},
+                 {4, 2048, 0, ERROR_INVALID_BLOCK_LENGTH},
+                 {5, 500, 500, 0}};
+    for (const auto& read : reads)
+        for (bool counted : {true, false})
+        {
+            SCOPED_TRACE(std::to_string(read.Position) + "+" + std::to_string(read.Size) +
+                         (counted ? " counted" : ""));
+            std::vector<std::uint8_t> bytes(read.Size, 0xEE);
+            CBlockBuffer buffer(nullptr, 1024, 1024, 1024);
+            ASSERT_TRUE(buffer.Append(bytes.data(), bytes.size(), nullptr).IsSuccess());
+            std::uint64_t delivered = 0;
+            const CStatus status =
+                medium.ReadBlocks(buffer, read.Position, 0, 0, counted ? &delivered : nullptr);
+            // Without the count, only a read that needs no byte the record lacks succeeds.
+            const bool whole = read.Delivered == read.Size;
+            if (read.Delivered == 0 || (!counted && !whole))
+            {
+                EXPECT_EQ(status.GetOSStatus(), read.Error);
+                EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0xEE), static_cast<long>(read.Size));
+                continue;
+            }
+            ASSERT_TRUE(status.IsSuccess()) << status.ToString();
+            if (counted)
+            {
+                EXPECT_EQ(delivered, read.Delivered);
+            }
+            const std::uint64_t last = read.Position + (read.Delivered - 1) / 1024;
+            EXPECT_EQ(bytes[read.Delivered - 1], PatternByte(last, (read.Delivered - 1) % 1024));
+            EXPECT_EQ(std::count(bytes.begin() + static_cast<long>(read.Delivered), bytes.end(), 0xEE),
+                      static_cast<long>(read.Size - read.Delivered));
+        }
+
+    // In 512-byte units: past the short last record's bytes the mark is next, to a mark check and to a
+    // read, with the count too; past those of the record amid its tape file there is no mark.
+    for (const auto& [position, mark] : {std::pair{4u, 0}, {5u, 1}, {10u, 0}, {11u, 0}})
+    {
+        SCOPED_TRACE(position);
+        ASSERT_TRUE(medium.ReadMark(position).IsSuccess());
+        EXPECT_EQ(medium.AtFileMark, mark);
+    }
+    std::vector<std::uint8_t> bytes(512);
+    CBlockBuffer buffer(nullptr, 512, 1024, 1024);
+    ASSERT_TRUE(buffer.Append(bytes.data(), bytes.size(), nullptr).IsSuccess());
+    std::uint64_t delivered = 0;
+    const CStatus past = medium.ReadBlocks(buffer, 5, 0, 0, &delivered);
+    EXPECT_EQ(past.GetOSStatus(), ERROR_FILEMARK_DETECTED);
+    EXPECT_EQ(past.ToString(), "0xC0000D06: drive: file mark at block 3 of " + Path);
+    std::uint64_t reached = 0;
+    ASSERT_TRUE(medium.SpaceMarks(5, 1, reached).IsSuccess());
+    EXPECT_EQ(reached, 8u);
+}
+
+TEST_F(Drive, a_stream_that_skips_to_its_part_finds_every_record_it_passes_over_whole)
+{
+    // Blocks of 512 bytes: 0, 1 marked bad, 2, 3 short (100 bytes), 4, the mark 5.
+    CTapeMedium& medium = *MountDamaged({512, MarkedBad(512), 512, 100, 512, 0});
+    const struct
+    {
+        std::uint64_t Skip;
+        std::uint64_t Length;
+        std::uint32_t Error; // 0: the part is delivered
+    } reads[] = {
+        {1024, 512, 0},      // past the marked record, which keeps its place
+        {1024 + 300, 10, 0}, // from inside block 2
+        {1536, 50, 0},       // what the short record holds
+        {1536 + 50, 100, ERROR_INVALID_BLOCK_LENGTH},
+        {2048, 10, ERROR_INVALID_BLOCK_LENGTH}, // past the short record
+    };
+    for (const auto& read : reads)
+    {
+        SCOPED_TRACE(std::to_string(read.Skip) + "+" + std::to_string(read.Length));
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        CVantrelFragmentImpl fragment;
+        fragment.Stream.Descriptor = pipeEnds[1];
+        fragment.Stream.Length = read.Length;
+        CBlockBuffer buffer(nullptr, 512, 512, 512);
+        ASSERT_TRUE(buffer.Append(&fragment.Stream).IsSuccess());
+        const CStatus status = medium.ReadBlocks(buffer, 0, read.Skip, read.Length);
+        ::close(pipeEnds[1]);
+        std::vector<std::uint8_t> got(2048);
+        const ssize_t n = ::read(pipeEnds[0], got.data(), got.size());
+        ::close(pipeEnds[0]);
+        EXPECT_EQ(status.GetOSStatus(), read.Error) << status.ToString();
+        ASSERT_EQ(n, read.Error == 0 ? static_cast<ssize_t>(read.Length) : 0);
+        if (read.Error == 0)
+        {
+            EXPECT_EQ(got[0], PatternByte(read.Skip / 512, read.Skip % 512));
+        }
+    }
+}
+
+// Destinations that only check: the drive must hand them no byte.
+class CCheckingStream : public CBlockBuffer::CStream
+{
+public:
+    CStatus Write(const std::uint8_t*, std::size_t size) override
+    {
+        Written += size;
+        return CStatus::Success();
+    }
+    bool OnlyChecks() const override { return true; }
+    std::size_t Written = 0;
+};
+
+class CCheckingFile : public CFragmentFile
+{
+public:
+    CCheckingFile() : CFragmentFile(nullptr) {}
+    CStatus Prepare(bool, std::uint32_t, std::uint32_t) override { return CStatus::Success(); }
+    CStatus Write(std::uint64_t, const std::uint8_t*, std::size_t size) override
+    {
+        Written += size;
+        return CStatus::Success();
+    }
+    bool OnlyChecks() const override { return true; }
+    std::size_t Written = 0;
+};
+
+TEST_F(Drive, a_destination_that_only_checks_gets_no_byte_and_fails_where_a_read_into_it_would)
+{
+    // Blocks of 512 bytes: 0, 1 marked bad, 2, the mark 3.
+    CTapeMedium& medium = *MountDamaged({512, MarkedBad(512), 512, 0});
+    for (const auto& [position, length, error] :
+         {std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>{0, 1536, ERROR_CRC},
+          {2, 512, 0},
+          {2, 513, ERROR_FILEMARK_DETECTED}})
+    {
+        SCOPED_TRACE(std::to_string(position) + "+" + std::to_string(length));
+        CCheckingStream stream;
+        stream.Length = length;
+        CBlockBuffer streamBuffer(nullptr, 512, 512, 512);
+        ASSERT_TRUE(streamBuffer.Append(&stream).IsSuccess());
+        EXPECT_EQ(medium.ReadBlocks(streamBuffer, position, 0, 0).GetOSStatus(), error);
+        CCheckingFile file;
+        ASSERT_TRUE(file.SetSize(length).IsSuccess());
+        CBlockBuffer fileBuffer(nullptr, 512, 512, 512);
+        ASSERT_TRUE(fileBuffer.Append(&file, nullptr).IsSuccess());
+        EXPECT_EQ(medium.ReadBlocks(fileBuffer, position, 0, 0).GetOSStatus(), error);
+        EXPECT_EQ(stream.Written + file.Written, 0u);
+    }
 }
 
 TEST_F(Drive, memory_segments_each_start_on_a_unit_boundary)
@@ -373,10 +543,7 @@ TEST_F(Drive, reads_past_the_end_of_an_image_cut_short_say_where_it_was_cut)
 TEST_F(Drive, a_record_marked_bad_fails_the_reads_that_meet_it_alone_and_erase_gaps_are_no_block)
 {
     // Blocks: 0, 1 marked bad (after two gaps), 2, the mark 3, 4 (after a gap), the mark 5.
-    Path = BuildDamagedTape("marked", {512, EraseGap, EraseGap, MarkedBad(512), 512, 0, EraseGap, 512, 0});
-    CTapeMedium medium("tape");
-    ASSERT_TRUE(medium.Open(Path).IsSuccess());
-    ASSERT_TRUE(medium.ReportBlockSize().IsSuccess());
+    CTapeMedium& medium = *MountDamaged({512, EraseGap, EraseGap, MarkedBad(512), 512, 0, EraseGap, 512, 0});
     EXPECT_EQ(medium.ReportedBlockSize, 512u);
 
     std::vector<std::uint8_t> bytes;

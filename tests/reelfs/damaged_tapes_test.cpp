@@ -1,17 +1,23 @@
 // Damaged and hostile tape images through the reelfs command line: images cut short keep what lies
-// before the cut and say where it ends, records marked bad cost only what they hold, erase gaps cost
-// nothing, two marks end a tape's data, and images made to cost memory end with a clear exit under a
-// memory limit.
+// before the cut and say where it ends, records marked bad cost only what they hold (where a header is due,
+// the rest of that archive), erase gaps cost nothing, two marks end a tape's data, a restore to standard
+// output writes nothing of a file it cannot read whole, and images made to cost memory end with a clear
+// exit under a memory limit.
 #include "HostTestSupport.h"
+#include "TapeRecords.h"
 
 #include "../TarFile/TarTestSupport.h"
 #include "../tape/ChildProcess.h"
 #include "../tape/ShrinkingImage.h"
 #include "vnservice/CTapeImage.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
+#include <string_view>
 #include <unistd.h>
 
 namespace
@@ -52,11 +58,82 @@ std::vector<ArchivedFile> FilesOf(const std::string& archive)
     return files;
 }
 
+// A member of an archive as a reader walks it, in 512-byte blocks from the archive's start: from its
+// first extension header (pax 'x', GNU 'L' or 'K') on; its data after its own header.
+struct ArchiveItem
+{
+    std::uint64_t Start;
+    std::uint64_t DataStart;
+    std::uint64_t DataEnd;
+};
+
+// The members of an archive, and `end`, where its end is due (its first zero block).
+std::vector<ArchiveItem> ItemsOf(const std::string& archive, std::uint64_t& end)
+{
+    std::vector<ArchiveItem> items;
+    std::uint64_t start = 0, block = 0;
+    for (; (block + 1) * 512 <= archive.size();)
+    {
+        const char* header = archive.data() + block * 512;
+        if (std::all_of(header, header + 512, [](char byte) { return byte == '\0'; }))
+            break;
+        const std::uint64_t size = std::stoull(std::string(header + 124, 12), nullptr, 8);
+        const std::uint64_t next = block + 1 + (size + 511) / 512;
+        if (std::string_view("xLK").find(header[156]) == std::string_view::npos)
+        {
+            items.push_back({start, block + 1, next});
+            start = next;
+        }
+        block = next;
+    }
+    end = block;
+    return items;
+}
+
+// The tab-separated fields of a line of `reelfs ls -l`: size, time, position, the three keys, path.
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');)
+        fields.push_back(field);
+    return fields;
+}
+
+// The versions a listing of `reelfs ls -l` holds, by size, time, position and path: the keys number the
+// versions of a path, which count one fewer where one is not catalogued.
+std::vector<std::string> Versions(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> versions;
+    for (const std::string& line : lines)
+    {
+        const std::vector<std::string> fields = Fields(line);
+        versions.push_back(fields[0] + '\t' + fields[1] + '\t' + fields[2] + '\t' + fields.back());
+    }
+    return versions;
+}
+
+bool Overlap(std::uint64_t start, std::uint64_t end, std::uint64_t otherStart, std::uint64_t otherEnd)
+{
+    return start < otherEnd && otherStart < end;
+}
+
+// What the scan says of an archive it could not walk to its end, and the line that ends such a scan.
+std::string UnwalkedLines(std::uint64_t from, const std::string& readError)
+{
+    return "reelfs: the archive cannot be walked on from " + std::to_string(from) +
+           ", where a header or its end was due (" + readError +
+           "): nothing of it from there on is catalogued, and the scan goes on at the next file mark"
+           "\nreelfs: 0xC0000D14: 1 of the tape's files or archives could not be read whole, for the reasons "
+           "above; the scan went on past each, as said there\n";
+}
+
 struct Layout
 {
     const char* Name;
     bool Labelled; // an Active Circle label record and its mark before the archive
     const char* Archive;
+    const char* Archives[3]; // of three writers
 };
 
 class DamagedTapes : public HostTest, public ::testing::WithParamInterface<Layout>
@@ -87,12 +164,55 @@ protected:
     }
 
     // The bytes `reelfs restore` gives for the path, with its exit status; "" when nothing is written.
-    std::pair<int, std::string> Restore(const std::string& tape, const std::string& path)
+    std::pair<int, std::string> Restore(const std::string& tape, const std::string& path,
+                                        const std::string& at = "")
     {
         const fs::path out = Folder / "restored";
         fs::remove(out);
-        CRunResult restored = Reelfs({"restore", tape, path, "-o", out.string()});
+        std::vector<std::string> args = {"restore", tape, path, "-o", out.string()};
+        if (!at.empty())
+            args.insert(args.end(), {"--at", at});
+        CRunResult restored = Reelfs(args);
         return {restored.Exit, fs::exists(out) ? ReadFile(out) : ""};
+    }
+
+    // A tape of `record`-byte records, after the label in the labelled layout (a record of its own), each
+    // archive a tape file whose last record is as long as what is left of it; the position (in 512-byte
+    // units) where each archive starts, and the one after the last mark.
+    struct ArchivesTape
+    {
+        std::string Path;
+        std::vector<std::uint64_t> Starts;
+        std::vector<std::size_t> FirstEntries;
+        std::uint64_t End = 0;
+    };
+    ArchivesTape WriteArchivesTape(const std::string& name, std::uint32_t record,
+                                   const std::vector<std::string>& archives)
+    {
+        ArchivesTape tape;
+        tape.Path = (Folder / (name + ".tap")).string();
+        std::vector<std::string> files;
+        if (GetParam().Labelled)
+        {
+            std::string label = "ActiveCircle 3.2 Apr 15, 2021 01 : 00 : 00 pm\r\npool-7\r\nVOL001";
+            files.push_back(label + std::string(record - label.size(), '\0'));
+        }
+        files.insert(files.end(), archives.begin(), archives.end());
+        std::size_t entry = 0;
+        for (const std::string& file : files)
+        {
+            tape.FirstEntries.push_back(entry);
+            tape.Starts.push_back(entry * (record / 512));
+            entry += (file.size() + record - 1) / record + 1;
+        }
+        if (GetParam().Labelled)
+        {
+            tape.FirstEntries.erase(tape.FirstEntries.begin());
+            tape.Starts.erase(tape.Starts.begin());
+        }
+        tape.End = entry * (record / 512);
+        WriteTapeFiles(tape.Path, record, files, false);
+        return tape;
     }
 
     // Scans the tape in a home of its own; the listing, each path's restored bytes.
@@ -241,7 +361,8 @@ TEST_P(DamagedTapes, a_record_marked_bad_costs_only_the_files_it_holds_and_erase
             EXPECT_EQ(scanned.Err, unrecognised);
             continue;
         }
-        EXPECT_EQ(scanned.Err, warning + (c.ScanExit ? "reelfs: " + readError + "\n" : ""));
+        // The third archive is lost from its first header to the mark after it, where the data end.
+        EXPECT_EQ(scanned.Err, warning + (c.ScanExit ? UnwalkedLines(thirdArchive * 20, readError) : ""));
         CRunResult listed = Reelfs({"ls", tape});
         EXPECT_EQ(listed.Exit, 0) << listed.Err;
         EXPECT_EQ(listed.Err, warning);
@@ -320,10 +441,282 @@ TEST_P(DamagedTapes, a_tape_whose_data_end_in_two_marks_scans_whole)
     }
 }
 
+TEST_P(DamagedTapes, a_record_marked_bad_where_a_header_is_due_costs_the_rest_of_its_archive_alone)
+{
+    // Three archives, one tape file each, of GNU tar (long names in 'L' entries on the generic layout),
+    // Python's tarfile and bsdtar (pax headers): on records of 20 blocks as the writers left them (the
+    // last of bsdtar's is short, 2048 bytes), or of one block as tar -b 1 writes them, up to their end.
+    const struct
+    {
+        const char* Name;
+        std::uint32_t Record;
+        std::size_t Archive;
+        std::uint64_t Block; // the marked record's first block in the archive
+        const char* OnlyLayout;
+    } cases[] = {
+        {"the_last_record_of_an_archive_before_its_mark", 10240, 1, 20, nullptr},
+        {"a_short_last_record_before_the_tape_s_last_mark", 10240, 2, 40, nullptr},
+        {"the_whole_first_record_of_the_first_archive", 10240, 0, 0, "ActiveCircle"},
+        {"the_second_zero_block_alone", 512, 0, ~std::uint64_t{0}, nullptr},
+        {"the_first_header_of_an_archive_right_after_a_mark", 512, 1, 0, nullptr},
+        {"a_member_s_header_in_the_second_of_three_archives", 512, 1, 5, nullptr},
+        {"a_pax_header_s_records", 512, 1, 8, nullptr},
+        {"the_member_s_header_after_its_pax_records", 512, 1, 9, nullptr},
+        {"a_long_name_s_block", 512, 0, 13, "GenericTar"},
+        {"the_first_header_of_the_last_archive", 512, 2, 0, nullptr},
+        {"the_first_archive_s_first_header_after_the_label", 512, 0, 0, "ActiveCircle"},
+        {"a_member_s_data_alone", 512, 0, 9, nullptr},
+    };
+    std::map<std::uint32_t, ArchivesTape> wholeTapes;
+    std::map<std::uint32_t, std::map<std::string, std::string>> wholeBytes; // by position
+    std::map<std::uint32_t, std::vector<std::string>> wholeListings;
+    std::map<std::uint32_t, std::vector<std::string>> archivesOf;
+    for (std::uint32_t record : {10240u, 512u})
+    {
+        for (const char* fixture : GetParam().Archives)
+        {
+            std::string archive = tartest::ReadFile(tartest::FixturePath(fixture));
+            std::uint64_t end = 0;
+            ItemsOf(archive, end);
+            if (record == 512)
+                archive.resize((end + 2) * 512);
+            archivesOf[record].push_back(archive);
+        }
+        const ArchivesTape whole =
+            WriteArchivesTape("whole-" + std::to_string(record), record, archivesOf[record]);
+        Home = (Folder / ("home-whole-" + std::to_string(record))).string();
+        ASSERT_EQ(Reelfs({"scan", whole.Path}).Exit, 0);
+        wholeListings[record] = Lines(Reelfs({"ls", "-l", whole.Path}).Out);
+        for (const std::string& line : wholeListings[record])
+        {
+            const std::vector<std::string> fields = Fields(line);
+            auto [exit, bytes] = Restore(whole.Path, fields.back(), fields[2]);
+            ASSERT_EQ(exit, 0) << line;
+            wholeBytes[record][fields[2]] = bytes;
+        }
+        wholeTapes[record] = whole;
+    }
+
+    for (const auto& c : cases)
+    {
+        if (c.OnlyLayout && std::string(c.OnlyLayout) != GetParam().Name)
+            continue;
+        SCOPED_TRACE(c.Name);
+        const ArchivesTape& whole = wholeTapes[c.Record];
+        const std::string& archive = archivesOf[c.Record][c.Archive];
+        const std::uint64_t perRecord = c.Record / 512;
+        const std::uint64_t records = (archive.size() + c.Record - 1) / c.Record;
+        const std::uint64_t first = c.Block == ~std::uint64_t{0} ? records - 1 : c.Block / perRecord;
+        const std::uint64_t badStart = first * perRecord, badEnd = badStart + perRecord;
+        const std::string tape = (Folder / (std::string(c.Name) + ".tap")).string();
+        WriteDamagedImage(whole.Path, tape, whole.FirstEntries[c.Archive] + first, NoEntry);
+        const auto [warning, readError, unrecognised] =
+            MarkedBadTexts(tape, whole.FirstEntries[c.Archive] + first);
+
+        // Where the scan is due to stop walking the archive: the first member whose headers lie on the
+        // record, else its end when the zero blocks do; none when the record holds data alone.
+        std::uint64_t end = 0;
+        const std::vector<ArchiveItem> items = ItemsOf(archive, end);
+        std::optional<std::uint64_t> from;
+        for (const ArchiveItem& item : items)
+            if (!from && Overlap(item.Start, item.DataStart, badStart, badEnd))
+                from = item.Start;
+        if (!from && Overlap(end, end + 2, badStart, badEnd))
+            from = end;
+        // The archive's positions on tape, to the one after its mark.
+        const std::uint64_t archiveStart = whole.Starts[c.Archive];
+        const std::uint64_t next =
+            c.Archive + 1 < whole.Starts.size() ? whole.Starts[c.Archive + 1] : whole.End;
+
+        Home = (Folder / ("home-" + std::string(c.Name))).string();
+        CRunResult scanned = Reelfs({"scan", tape});
+        EXPECT_EQ(scanned.Exit, from ? 1 : 0) << scanned.Err;
+        EXPECT_EQ(scanned.Err, warning + (from ? UnwalkedLines(archiveStart + *from, readError) : ""));
+
+        // Every member is listed as on the whole tape but those of the archive from there on, and restores
+        // as from the whole tape unless its data lie on the record.
+        std::vector<std::string> expected;
+        for (const std::string& line : wholeListings[c.Record])
+        {
+            const std::vector<std::string> fields = Fields(line);
+            const std::string& position = fields[2];
+            const std::string& path = fields.back();
+            const std::uint64_t start = std::stoull(position);
+            const bool inArchive = start >= archiveStart && start < next;
+            const auto item = std::find_if(items.begin(), items.end(),
+                                           [&](const ArchiveItem& member)
+                                           { return inArchive && archiveStart + member.Start == start; });
+            const bool lost = inArchive && from && start - archiveStart >= *from;
+            const bool onRecord =
+                item != items.end() && Overlap(item->DataStart, item->DataEnd, badStart, badEnd);
+            SCOPED_TRACE(line);
+            auto [exit, restored] = Restore(tape, path, position);
+            if (!lost)
+                expected.push_back(line);
+            if (lost || onRecord)
+            {
+                EXPECT_EQ(exit, 1);
+                EXPECT_EQ(restored, "");
+            }
+            else
+            {
+                EXPECT_EQ(exit, 0);
+                EXPECT_TRUE(restored == wholeBytes[c.Record][position]);
+            }
+        }
+        EXPECT_EQ(Versions(Lines(Reelfs({"ls", "-l", tape}).Out)), Versions(expected));
+    }
+}
+
+TEST_P(DamagedTapes, a_marked_record_in_headers_that_run_past_their_tape_file_costs_that_archive_alone)
+{
+    // The first archive is cut after a pax header that promises four blocks of records: its tape file holds
+    // one of them, marked bad, before its mark. The read of the records meets that record first; the scan
+    // goes on at that mark, not after the blocks the header promised, which lie in the next archive.
+    const std::string cut = tartest::Entry(
+        tartest::UstarBlock("PaxHeader/member", "00000004000", "14036030710", 'x'), std::string(512, 'p'));
+    const std::string next = tartest::ReadFile(tartest::FixturePath("gnutar/ustar.tar"));
+    const ArchivesTape whole = WriteArchivesTape("cut", 512, {cut, next});
+    const std::string tape = (Folder / "cut-marked.tap").string();
+    WriteDamagedImage(whole.Path, tape, whole.FirstEntries[0] + 1, NoEntry);
+    const auto [warning, readError, unrecognised] = MarkedBadTexts(tape, whole.FirstEntries[0] + 1);
+    CRunResult scanned = Reelfs({"scan", tape});
+    EXPECT_EQ(scanned.Exit, 1);
+    EXPECT_EQ(scanned.Err, warning + UnwalkedLines(whole.Starts[0], readError));
+    const std::vector<tartest::Listed> listed =
+        tartest::ReadListing(tartest::FixturePath("gnutar/ustar.list"));
+    EXPECT_EQ(Lines(Reelfs({"ls", tape}).Out).size(),
+              std::count_if(listed.begin(), listed.end(),
+                            [](const auto& member) { return !member.Name.ends_with('/'); }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, DamagedTapes,
-                         ::testing::Values(Layout{"GenericTar", false, "gnutar/gnu.tar"},
-                                           Layout{"ActiveCircle", true, "gnutar/ustar.tar"}),
+                         ::testing::Values(Layout{"GenericTar",
+                                                  false,
+                                                  "gnutar/gnu.tar",
+                                                  {"gnutar/gnu.tar", "python/pax.tar", "bsdtar/pax.tar"}},
+                                           Layout{"ActiveCircle",
+                                                  true,
+                                                  "gnutar/ustar.tar",
+                                                  {"gnutar/ustar.tar", "python/pax.tar", "bsdtar/pax.tar"}}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The volumes of a GNU tar multi-volume set on tapes of 512-byte records, as tar -b 1 writes them, each
+// scanned and naming the next; the record `marked` of the second marked bad.
+class DamagedVolumes : public HostTest
+{
+protected:
+    std::vector<std::string> MakeSet(const std::string& set, int volumes, std::size_t marked)
+    {
+        std::vector<std::string> tapes;
+        for (int i = 1; i <= volumes; ++i)
+        {
+            const std::string tar = tartest::FixturePath("gnutar/" + set + "-" + std::to_string(i) + ".tar");
+            const std::string whole = (Folder / (set + std::to_string(i) + "-whole.tap")).string();
+            tapes.push_back((Folder / (set + std::to_string(i) + ".tap")).string());
+            WriteTapeFiles(whole, 512, {tartest::ReadFile(tar)}, false);
+            WriteDamagedImage(whole, tapes.back(), i == 2 ? marked : NoEntry, NoEntry);
+            Reelfs({"scan", tapes.back()});
+        }
+        std::map<std::string, std::string> identityOf;
+        for (const std::string& line : Lines(Reelfs({"volumes"}).Out))
+            identityOf[line.substr(line.rfind('\t') + 1)] = line.substr(0, line.find('\t'));
+        for (int i = 0; i + 1 < volumes; ++i)
+            EXPECT_EQ(Reelfs({"set", tapes[i], "NextVolume=" + identityOf[tapes[i + 1]]}).Exit, 0);
+        return tapes;
+    }
+
+    // The bytes of a member's data on a volume of 512-byte blocks: `count` of them from block `block`.
+    static std::string DataOf(const std::string& set, int volume, std::uint64_t block, std::size_t count)
+    {
+        return tartest::ReadFile(
+                   tartest::FixturePath("gnutar/" + set + "-" + std::to_string(volume) + ".tar"))
+            .substr(block * 512, count);
+    }
+};
+
+TEST_F(DamagedVolumes, a_marked_header_on_a_continuation_volume_costs_the_rest_of_its_archive_there_alone)
+{
+    // The second volume: the continuation of tail.bin (its 'M' entry, 4 blocks of data), after.txt at 5,
+    // the zero blocks; the header of after.txt does not read.
+    const std::vector<std::string> tapes = MakeSet("multi-tail", 2, 5);
+    const auto [warning, readError, unrecognised] = MarkedBadTexts(tapes[1], 5);
+    Home = (Folder / "home-rescan").string();
+    CRunResult scanned = Reelfs({"scan", tapes[1]});
+    EXPECT_EQ(scanned.Exit, 1);
+    // The scan goes on at the volume's closing mark, where its data end.
+    EXPECT_EQ(scanned.Err, warning + UnwalkedLines(5, readError));
+    EXPECT_EQ(Reelfs({"ls", tapes[1]}).Out, "");
+    Home = (Folder / "home").string();
+    const std::string tail = DataOf("multi-tail", 1, 1, 59 * 512) + DataOf("multi-tail", 2, 1, 4 * 512);
+    CRunResult restored = Program({"restore", tapes[0], "0/tail.bin", "--with", tapes[1]});
+    EXPECT_EQ(restored.Exit, 0) << restored.Err;
+    EXPECT_TRUE(restored.Out == tail);
+    EXPECT_EQ(Reelfs({"restore", tapes[1], "0/after.txt"}).Exit, 1);
+}
+
+TEST_F(DamagedVolumes,
+       a_restore_to_standard_output_writes_nothing_of_a_file_a_marked_record_cuts_on_any_volume)
+{
+    // big.bin runs from block 3 of the first volume through the second (after its 'M' entry) onto the
+    // third; the second's block 20 is marked, bytes 28672 to 29183 of the file.
+    const std::vector<std::string> tapes = MakeSet("multi", 3, 20);
+    const auto [warning, readError, unrecognised] = MarkedBadTexts(tapes[1], 20);
+    const std::string big =
+        DataOf("multi", 1, 3, 37 * 512) + DataOf("multi", 2, 1, 39 * 512) + DataOf("multi", 3, 1, 11088);
+    ASSERT_EQ(big.size(), 50000u);
+    const struct
+    {
+        const char* Name;
+        std::vector<std::string> Range;
+        bool Whole; // restored whole, else nothing written
+    } cases[] = {
+        {"the_whole_file", {}, false},
+        {"a_range_from_the_first_volume_over_the_record", {"--offset", "9000", "--length", "20000"}, false},
+        {"the_record_s_last_byte", {"--offset", "29183", "--length", "1"}, false},
+        {"a_range_on_the_first_volume", {"--offset", "0", "--length", "2000"}, true},
+        {"a_range_from_the_byte_after_the_record_onto_the_third",
+         {"--offset", "29184", "--length", "20816"},
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> args = {"restore", tapes[0], "0/big.bin", "--with",
+                                         tapes[1],  "--with", tapes[2]};
+        args.insert(args.end(), c.Range.begin(), c.Range.end());
+        CRunResult toOutput = Program(args);
+        const std::size_t offset = c.Range.empty() ? 0 : std::stoull(c.Range[1]);
+        const std::size_t length = c.Range.empty() ? big.size() : std::stoull(c.Range[3]);
+        EXPECT_EQ(toOutput.Exit, c.Whole ? 0 : 1) << toOutput.Err;
+        EXPECT_TRUE(toOutput.Out == (c.Whole ? big.substr(offset, length) : "")) << toOutput.Out.size();
+        if (!c.Whole)
+        {
+            EXPECT_EQ(toOutput.Err, warning + "reelfs: " + readError + "\n");
+        }
+        // Into a file: the same bytes, or no file. With -v both tell the file system's events once, before
+        // the failure.
+        std::vector<std::string> verbose = args;
+        verbose.insert(verbose.begin(), "-v");
+        const CRunResult toOutputVerbose = Program(verbose);
+        const std::string out = (Folder / "out").string();
+        for (std::vector<std::string>* run : {&args, &verbose})
+            run->insert(run->end(), {"-o", out});
+        CRunResult toFile = Reelfs(args);
+        EXPECT_EQ(toFile.Exit, toOutput.Exit);
+        EXPECT_EQ(fs::exists(out), c.Whole);
+        fs::remove(out);
+        const CRunResult toFileVerbose = Reelfs(verbose);
+        const std::vector<std::string> said = Lines(toFileVerbose.Err);
+        EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                                [](const std::string& line)
+                                { return line.starts_with("event 0x8026") && line.ends_with(": big.bin"); }),
+                  1)
+            << toFileVerbose.Err;
+        EXPECT_EQ(toOutputVerbose.Err, toFileVerbose.Err);
+        fs::remove(out);
+    }
+}
 
 // Runs the reelfs program in a child process, its address space limited to `addressLimit` bytes unless
 // that is 0; its wait status, its standard error.

@@ -2,6 +2,7 @@
 // bsdtar and Python wrote are scanned, listed as the peers list them and restored byte for byte, in whole
 // and in part, also when a file runs on over several volumes.
 #include "HostTestSupport.h"
+#include "TapeRecords.h"
 
 #include "../TarFile/TarTestSupport.h"
 
@@ -292,6 +293,52 @@ TEST_F(TarTapeCommands, a_volume_that_ends_after_a_member_or_in_a_lone_zero_bloc
     }
 }
 
+// GNU tar's gnu.tar cut after its first zero block, as a writer that stops there leaves it, in records of
+// 20 blocks: its last record is short (5 blocks) and ends in that block; bsdtar's pax.tar follows in the
+// next tape file. GNU tar, bsdtar and Python's tarfile read the first archive whole. The tape file ends
+// with that record's bytes: the scan takes the mark after them as the archive's end, as it takes a mark
+// right after the block, and walks the second archive; every member lists and restores as on the tape
+// where gnu.tar ends as GNU tar wrote it.
+TEST_F(TarTapeCommands, an_archive_that_ends_in_a_lone_zero_block_in_a_short_last_record_ends_with_it)
+{
+    const std::string gnu = tartest::ReadFile(tartest::FixturePath("gnutar/gnu.tar"));
+    const std::string pax = tartest::ReadFile(tartest::FixturePath("bsdtar/pax.tar"));
+    // The last member's data end in text: the archive's end is where the zero blocks begin.
+    std::string lone = gnu;
+    lone.resize((lone.find_last_not_of('\0') / 512 + 2) * 512, '\0');
+    ASSERT_EQ(lone.size(), 25u * 512);
+    std::map<std::string, CRunResult> scans, listings;
+    for (const auto& [name, first] : {std::pair{"lone", lone}, std::pair{"whole", gnu}})
+    {
+        WriteTapeFiles((Folder / (std::string(name) + ".tap")).string(), 10240, {first, pax}, false);
+        Home = (Folder / ("home-" + std::string(name))).string();
+        scans[name] = Reelfs({"-v", "scan", (Folder / (std::string(name) + ".tap")).string()});
+        listings[name] = Reelfs({"ls", "-l", (Folder / (std::string(name) + ".tap")).string()});
+        EXPECT_EQ(scans[name].Exit, 0) << scans[name].Err;
+    }
+    EXPECT_NE(
+        scans["lone"].Err.find("event 0x40080267: the archive ends in a lone zero block at 24, followed "
+                               "by the file mark\n"),
+        std::string::npos)
+        << scans["lone"].Err;
+    EXPECT_EQ(Lines(listings["lone"].Out).size(), 19u);
+    EXPECT_EQ(listings["lone"].Out, listings["whole"].Out);
+    for (const std::string& line : Lines(listings["lone"].Out))
+    {
+        SCOPED_TRACE(line);
+        std::istringstream fields(line);
+        std::string size, time, position;
+        std::getline(fields, size, '\t');
+        std::getline(fields, time, '\t');
+        std::getline(fields, position, '\t');
+        const std::string path = line.substr(line.rfind('\t') + 1);
+        Home = (Folder / "home-whole").string();
+        const std::string expected = Restore({(Folder / "whole.tap").string(), path, "--at", position});
+        Home = (Folder / "home-lone").string();
+        EXPECT_EQ(Restore({(Folder / "lone.tap").string(), path, "--at", position}), expected);
+    }
+}
+
 // The workflow with GNU tar sets whose second volume opens with what the scan once took for
 // members, or could not take in: each volume written with mktape, scanned, the first named as continued by
 // the second, every member listed once and restored with --with as tar -xM extracts it. The first volume
@@ -528,6 +575,14 @@ TEST_F(TarTapeCommands, a_sparse_file_running_onto_a_second_volume_restores_expa
                            std::to_string(length), "--with", second}),
                   multi.substr(offset, length))
             << offset << "+" << length;
+    // To standard output, where the file is checked on both volumes before a byte goes out: its bytes once.
+    CRunResult whole = Program({"restore", first, "0/multi.bin", "--with", second});
+    EXPECT_EQ(whole.Exit, 0) << whole.Err;
+    EXPECT_TRUE(whole.Out == multi);
+    CRunResult range = Program(
+        {"restore", first, "0/multi.bin", "--offset", "120000", "--length", "30000", "--with", second});
+    EXPECT_EQ(range.Exit, 0) << range.Err;
+    EXPECT_TRUE(range.Out == multi.substr(120000, 30000));
 }
 
 TEST_F(TarTapeCommands, members_dated_past_the_year_30828_list_with_their_dates_as_far_as_the_catalogue_holds)

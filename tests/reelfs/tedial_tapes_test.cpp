@@ -3,6 +3,7 @@
 // byte, whichever way the image ends.
 #include "HeaderEdits.h"
 #include "HostTestSupport.h"
+#include "TapeRecords.h"
 
 #include "frame/CCatalogueItem.h"
 #include "frame/CFileListPointer.h"
@@ -249,10 +250,9 @@ TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_an
                   named ? warning
                         : warning + "reelfs: " +
                               (c.Why.empty() ? "0xC0003732: MXF file at block 6: " + readError : c.Why) +
-                              "; it is catalogued as 0/00000006.dat, with no date and its whole "
-                              "blocks\nreelfs: 0xC0000D14: 1 files of the tape could not be read whole, "
-                              "for the reasons above; the scan catalogued them all the same, as said "
-                              "there\n");
+                              "; it is catalogued as 0/00000006.dat, with no date and its bytes on "
+                              "tape\nreelfs: 0xC0000D14: 1 of the tape's files or archives could not be read "
+                              "whole, for the reasons above; the scan went on past each, as said there\n");
         const CRunResult ls = Reelfs({"ls", tape});
         EXPECT_EQ(ls.Err, warning);
         const std::string size =
@@ -289,6 +289,122 @@ TEST_F(TedialTapeCommands, a_record_marked_bad_costs_only_the_file_it_lies_in_an
         EXPECT_EQ(touching.Exit, 1);
         EXPECT_EQ(touching.Err, warning + "reelfs: " + readError + "\n");
         EXPECT_FALSE(std::filesystem::exists(Folder / "range"));
+    }
+}
+
+TEST_F(TedialTapeCommands, files_whose_last_record_is_short_end_there_and_restore_whole_and_in_ranges)
+{
+    // As ffmpeg's output written to tape in records of a fixed size, the last one of each file not padded:
+    // in 4096-byte records every file ends in a short one; in 16384-byte records tedial.mxf, the tape's
+    // first file, is a single short record.
+    const std::pair<std::string, std::string> files[] = {
+        {"0/{adab4424-2f25-4dc7-92ff-000d00000000}.mxf", ReadFile(Fixture(Files[0]))},
+        {"0/{adab4424-2f25-4dc7-9201-000d00000000}.mxf", ReadFile(Fixture(Files[1]))},
+        {"0/{adab4424-2f25-4dc7-9204-000d00000000}.mxf", ReadFile(Fixture(Files[2]))}};
+    for (std::uint32_t record : {4096u, 16384u})
+        for (const char* sizes : {"0", "1"})
+        {
+            SCOPED_TRACE(std::to_string(record) + " Scan File Sizes=" + sizes);
+            Home = (Folder / ("home-" + std::to_string(record) + "-" + sizes)).string();
+            std::filesystem::create_directories(Home);
+            std::ofstream(std::filesystem::path(Home) / "reelfs.ini")
+                << "[MXFREELFS]\nScan File Sizes=" << sizes << "\n";
+            std::string label = ReadFile(Folder / "label");
+            label.resize(record, '\0');
+            const std::string tape = (Folder / ("short-" + std::to_string(record) + ".tap")).string();
+            WriteTapeFiles(tape, record, {label, files[0].second, files[1].second, files[2].second}, false);
+            const CRunResult scan = Reelfs({"scan", tape});
+            EXPECT_EQ(scan.Exit, 0) << scan.Err;
+            EXPECT_EQ(scan.Err, "");
+            EXPECT_EQ(Reelfs({"ls", tape}).Out,
+                      "35385\t2024-03-05T15:20:30Z\t0/{adab4424-2f25-4dc7-9201-000d00000000}.mxf\n"
+                      "26169\t2024-03-05T15:20:30Z\t0/{adab4424-2f25-4dc7-9204-000d00000000}.mxf\n"
+                      "10809\t2021-04-15T15:30:05Z\t0/{adab4424-2f25-4dc7-92ff-000d00000000}.mxf\n");
+            for (const auto& [path, bytes] : files)
+            {
+                SCOPED_TRACE(path);
+                EXPECT_TRUE(Restored(tape, path) == bytes);
+                const CRunResult toOutput = Program({"restore", tape, path});
+                EXPECT_EQ(toOutput.Exit, 0) << toOutput.Err;
+                EXPECT_TRUE(toOutput.Out == bytes);
+                // The short record's last bytes alone, and a range from the record before into it.
+                const std::size_t last = bytes.size() - bytes.size() % record;
+                for (const auto& [offset, length] :
+                     {std::pair<std::size_t, std::size_t>{bytes.size() - 100, 100},
+                      {last - std::min<std::size_t>(last, 10), std::min<std::size_t>(last, 10) + 20}})
+                    EXPECT_TRUE(Restored(tape, path,
+                                         {"--offset", std::to_string(offset), "--length",
+                                          std::to_string(length)}) == bytes.substr(offset, length))
+                        << offset << "+" << length;
+            }
+        }
+}
+
+TEST_F(TedialTapeCommands,
+       a_short_or_long_record_amid_a_file_fails_every_read_that_needs_it_or_what_follows_it)
+{
+    // op1a.mxf, the tape's second file from block 6 on, in 4096-byte records but one of 1000 (or 8192)
+    // bytes, its others whole: the bytes after that record are not where their blocks put them. Its header
+    // metadata run on into its second record.
+    const std::string op1a = "0/{adab4424-2f25-4dc7-9201-000d00000000}.mxf";
+    const std::string sound = ReadFile(Fixture(Files[1]));
+    const struct
+    {
+        const char* Name;
+        std::size_t Record; // of the file
+        std::size_t Length;
+    } cases[] = {{"first_record", 0, 1000},
+                 {"header_metadata", 1, 1000},
+                 {"over_long_first_record", 0, 8192},
+                 {"essence", 4, 1000}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        std::string label = ReadFile(Folder / "label");
+        label.resize(4096, '\0');
+        const std::string tape = (Folder / (std::string(c.Name) + ".tap")).string();
+        std::vector<std::string> records;
+        for (std::size_t at = 0; at < sound.size(); at += records.back().size())
+            records.push_back(sound.substr(at, records.size() == c.Record ? c.Length : 4096));
+        WriteRecords(tape, {{label}, CutRecords(ReadFile(Fixture(Files[0])), 4096, false), records});
+        const std::string error = "0xC0000D06: drive: record " + std::to_string(6 + c.Record) + " holds " +
+                                  std::to_string(c.Length) + " bytes on a tape of 4096-byte blocks";
+        Home = (Folder / ("home-" + std::string(c.Name))).string();
+        const CRunResult scan = Reelfs({"scan", tape});
+        if (c.Record < 2)
+        {
+            // Metadata it holds or that follow it do not read: the file is damaged, and the scan says so.
+            // Its bytes on tape are not known: it is listed at its whole blocks, and does not restore.
+            EXPECT_EQ(scan.Exit, 1);
+            EXPECT_EQ(scan.Err,
+                      "reelfs: 0xC0003732: MXF file at block 6: " + error +
+                          "; it is catalogued as 0/00000006.dat, with no date and its whole blocks\nreelfs: "
+                          "0xC0000D14: 1 of the tape's files or archives could not be read whole, for the "
+                          "reasons above; the scan went on past each, as said there\n");
+            EXPECT_NE(Reelfs({"ls", tape})
+                          .Out.find(std::to_string(records.size() * 4096) + "\t-\t0/00000006.dat\n"),
+                      std::string::npos);
+            const CRunResult toOutput = Program({"restore", tape, "0/00000006.dat"});
+            EXPECT_EQ(toOutput.Exit, 1);
+            EXPECT_EQ(toOutput.Out, "");
+            EXPECT_NE(toOutput.Err.find(error), std::string::npos) << toOutput.Err;
+            continue;
+        }
+        EXPECT_EQ(scan.Exit, 0) << scan.Err;
+        // The file, whole or to standard output, and a range that needs the bytes the record lacks or
+        // those after it: nothing written. A range before it restores.
+        const std::vector<std::vector<std::string>> unread = {
+            {}, {"--offset", "16384", "--length", "1001"}, {"--offset", "30000", "--length", "100"}};
+        for (const std::vector<std::string>& range : unread)
+        {
+            std::vector<std::string> args = {"restore", tape, op1a};
+            args.insert(args.end(), range.begin(), range.end());
+            const CRunResult toOutput = Program(args);
+            EXPECT_EQ(toOutput.Exit, 1);
+            EXPECT_EQ(toOutput.Out, "");
+            EXPECT_NE(toOutput.Err.find(error), std::string::npos) << toOutput.Err;
+        }
+        EXPECT_TRUE(Restored(tape, op1a, {"--offset", "0", "--length", "17384"}) == sound.substr(0, 17384));
     }
 }
 
@@ -552,13 +668,14 @@ TEST_F(TedialTapeCommands, damaged_files_are_catalogued_under_their_default_name
     const CRunResult scan = Reelfs({"scan", tape});
     EXPECT_EQ(scan.Exit, 1);
     EXPECT_NE(scan.Out.find("files        4"), std::string::npos) << scan.Out;
-    for (const char* reported : {"reelfs: 0xC0003732: MXF file at block 6: 0xC0003730: the header metadata "
-                                 "nests deeper than 256 levels; "
-                                 "it is catalogued as 0/00000006.dat, with no date and its whole blocks\n",
-                                 "reelfs: 0xC0003717: MXF file at block 13: unreadable date \"2021-13-15 "
-                                 "10:30:05.000\"; it is catalogued "
-                                 "as 0/00000013.dat, with no date and its whole blocks\n",
-                                 "reelfs: 0xC0000D14: 2 files of the tape could not be read whole"})
+    for (const char* reported :
+         {"reelfs: 0xC0003732: MXF file at block 6: 0xC0003730: the header metadata "
+          "nests deeper than 256 levels; "
+          "it is catalogued as 0/00000006.dat, with no date and its bytes on tape\n",
+          "reelfs: 0xC0003717: MXF file at block 13: unreadable date \"2021-13-15 "
+          "10:30:05.000\"; it is catalogued "
+          "as 0/00000013.dat, with no date and its bytes on tape\n",
+          "reelfs: 0xC0000D14: 2 of the tape's files or archives could not be read whole"})
         EXPECT_NE(scan.Err.find(reported), std::string::npos) << reported << "\n" << scan.Err;
 
     const CRunResult ls = Reelfs({"ls", tape});

@@ -1,7 +1,10 @@
 // Indexes arbitrary bytes as a tape image file. Whatever is accepted must hold together: entries in order,
 // each inside the file after the erase gaps before it, and every record (marked bad or not) reading back
-// the very bytes at its offset.
+// the very bytes at its offset. A drive over it reads each block as a reader that takes the count does:
+// the record's very bytes, or a failure.
+#include "vnservice/CBlockBuffer.h"
 #include "vnservice/CTapeImage.h"
+#include "vnservice/CTapeMedium.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -108,5 +111,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (anyRecord == image.HasNoRecords() || anyRecord != (image.GetNaturalBlockSize() != 0))
         std::abort();
+
+    CTapeMedium medium("fuzz");
+    if (medium.Open(ImagePath()).Failed() || medium.ReportBlockSize().Failed() || image.HasNoRecords())
+        return 0;
+    const std::uint32_t block = medium.ReportedBlockSize;
+    std::vector<std::uint8_t> got(block);
+    for (std::size_t i = 0; i < std::min<std::size_t>(image.GetEntryCount(), 64); ++i)
+    {
+        CBlockBuffer buffer(nullptr, block, block, block);
+        if (buffer.Append(got.data(), block, nullptr).Failed())
+            std::abort();
+        std::uint64_t delivered = 0;
+        if (medium.ReadBlocks(buffer, i, 0, 0, &delivered).Failed())
+            continue;
+        const std::uint32_t length = image.GetEntryLength(i);
+        if (image.GetEntryKind(i) != CTapeImage::EntryKind::Record || image.IsMarkedBad(i) ||
+            length > block || delivered != length ||
+            !std::equal(got.begin(), got.begin() + length, data + image.GetEntryOffset(i)))
+            std::abort();
+    }
     return 0;
 }

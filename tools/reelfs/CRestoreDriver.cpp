@@ -19,6 +19,8 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
+#include <vector>
 
 namespace
 {
@@ -49,6 +51,8 @@ public:
     }
 
     bool IsStandardOutput() const { return Path.empty(); }
+    // Standard output, a device or a pipe: what is written there stays, whatever comes after.
+    bool TakesBytesAsTheyCome() const { return Temporary.GetPath().empty(); }
     const std::string& WritePath() const { return Temporary.GetPath().empty() ? Path : Temporary.GetPath(); }
 
     CStatus Finish()
@@ -85,6 +89,18 @@ private:
     std::uint64_t Size;
 };
 
+// The destination of a restore that writes nothing: each read of the drive into it only checks that the
+// tape holds the bytes it would give, readable; what the file system writes itself (a sparse file's data
+// it expanded) is dropped.
+class CCheckingFragmentFile : public CFragmentFile
+{
+public:
+    using CFragmentFile::CFragmentFile;
+    CStatus Prepare(bool, std::uint32_t, std::uint32_t) override { return CStatus::Success(); }
+    CStatus Write(std::uint64_t, const std::uint8_t*, std::size_t) override { return CStatus::Success(); }
+    bool OnlyChecks() const override { return true; }
+};
+
 // Runs a restore operation of the file system on the volume; `fill` sets the operation's own parameters.
 template <class Fill>
 CStatus RunRestore(CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::pointer& volume,
@@ -100,40 +116,49 @@ CStatus RunRestore(CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::point
     return COperationRunner::Run(fileSystem, *operation);
 }
 
-CStatus RestoreWhole(CHost& host, CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::pointer& volume,
-                     const CFileVersion& version, const CRestoreRequest& request, const COutput& output)
+// Restores the whole file into `file`, made from the version's record.
+CStatus RestoreWholeInto(CFragmentFile& file, CArchiveFileSystem& fileSystem,
+                         const CSet<CVolume, 1>::pointer& volume, const CFileVersion& version)
 {
-    CProgressFragmentFile file(&host.System, request, version.Size);
     CStatus status =
         file.ConstructFromCatalogue(CFileName(fileSystem.GetFileSystemType()),
                                     {CFileName(version.Path), version.Position, version.Size, version.Time,
                                      version.SegmentIndex, version.OrderKey1, version.OrderKey2});
     if (status.Failed())
         return status;
-    if (output.IsStandardOutput())
-        file.SetDestinationDescriptor(STDOUT_FILENO);
-    else
-        file.SetDestination(output.WritePath());
     // A file of no bytes has nothing on tape to read: the file systems find no data for it.
     if (version.Size == 0)
     {
         status = file.Prepare(true, 0, 0);
         if (status.IsSuccess())
             status = file.SetTime(version.Time);
+        return status;
     }
+    return RunRestore(fileSystem, volume, OpcodeReadUserFile, version,
+                      [&](CArchiveFileSystemOperation& operation)
+                      {
+                          operation.SetUserFragment(&file);
+                          operation.SetEarlyResult(false);
+                      });
+}
+
+CStatus RestoreWhole(CHost& host, CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::pointer& volume,
+                     const CFileVersion& version, const CRestoreRequest& request, const COutput& output)
+{
+    CProgressFragmentFile file(&host.System, request, version.Size);
+    if (output.IsStandardOutput())
+        file.SetDestinationDescriptor(STDOUT_FILENO);
     else
-        status = RunRestore(fileSystem, volume, OpcodeReadUserFile, version,
-                            [&](CArchiveFileSystemOperation& operation)
-                            {
-                                operation.SetUserFragment(&file);
-                                operation.SetEarlyResult(false);
-                            });
+        file.SetDestination(output.WritePath());
+    CStatus status = RestoreWholeInto(file, fileSystem, volume, version);
     CStatus closed = file.Close();
     return status.Failed() ? status : closed;
 }
 
+// Restores the range to the output, or, when `check`, only checks that the tape holds it, readable.
 CStatus RestoreRange(CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::pointer& volume,
-                     const CFileVersion& version, const CRestoreRequest& request, const COutput& output)
+                     const CFileVersion& version, const CRestoreRequest& request, const COutput& output,
+                     bool check)
 {
     CVantrelFragmentImpl fragment;
     fragment.FileName = CFileName(version.Path);
@@ -144,6 +169,18 @@ CStatus RestoreRange(CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::poi
     fragment.Stream.Offset = request.Offset;
     fragment.Stream.Length = request.Length;
     fragment.Stream.Descriptor = STDOUT_FILENO;
+    fragment.Stream.CheckOnly = check;
+    const auto read = [&]
+    {
+        return RunRestore(fileSystem, volume, OpcodeReadFragment, version,
+                          [&](CArchiveFileSystemOperation& operation)
+                          {
+                              operation.SetSourceFragment(&fragment);
+                              operation.FragmentOffset() = request.Offset;
+                          });
+    };
+    if (check)
+        return read();
     if (!output.IsStandardOutput())
     {
         fragment.Stream.Descriptor =
@@ -151,12 +188,7 @@ CStatus RestoreRange(CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::poi
         if (fragment.Stream.Descriptor < 0)
             return SystemFailure(__LINE__, "cannot open " + output.WritePath());
     }
-    CStatus status = RunRestore(fileSystem, volume, OpcodeReadFragment, version,
-                                [&](CArchiveFileSystemOperation& operation)
-                                {
-                                    operation.SetSourceFragment(&fragment);
-                                    operation.FragmentOffset() = request.Offset;
-                                });
+    CStatus status = read();
     // A restore that reports success has delivered every byte asked for.
     if (status.IsSuccess() && fragment.Stream.Delivered != request.Length)
         status = CErrorGenMessage(Source, __LINE__, HostErrorDrive,
@@ -166,6 +198,29 @@ CStatus RestoreRange(CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::poi
         status = SystemFailure(__LINE__, "cannot close " + output.WritePath());
     return status;
 }
+
+// Runs the restore with a destination that takes no bytes, each of its reads only checked against the
+// tape. Its events are held back, as the restore that follows tells them; when the check fails no restore
+// follows, and they are told then, before its failure, as a restore into a file tells them.
+CStatus CheckRestore(CHost& host, CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::pointer& volume,
+                     const CFileVersion& version, const CRestoreRequest& request, const COutput& output)
+{
+    CEventSink& sink = host.System.EventSink;
+    std::vector<CEvent> held;
+    CStatus status;
+    {
+        const CEventSink::CScopedListener holding(
+            sink, [&held](const CEvent& event, const CEventSink::Listener&) { held.push_back(event); });
+        CCheckingFragmentFile checking(&host.System);
+        status = request.Range ? RestoreRange(fileSystem, volume, version, request, output, true)
+                               : RestoreWholeInto(checking, fileSystem, volume, version);
+    }
+    if (status.Failed())
+        for (const CEvent& event : held)
+            std::visit([&](const auto& value) { sink.Post(event.Source, event.Code, value); }, event.Value);
+    return status;
+}
+
 // The failure for a path the catalogue does not hold in any of its forms, named as given (the last
 // form); when the path lacks the "0/" that begins every catalogued one and the catalogue holds it with
 // one, the message names that.
@@ -269,8 +324,13 @@ CStatus CRestoreDriver::Run(CHost& host, const CSet<CVolume, 1>::pointer& volume
     CArchiveFileSystem& fileSystem = *volume->GetFileSystem();
     COutput output(request.Output);
     status = output.Prepare();
+    // What goes to standard output, a device or a pipe cannot be taken back: the restore is checked first,
+    // so that a file that cannot be read whole (a record marked bad, on any volume it runs over) fails
+    // before a byte is written, as it does into a file.
+    if (status.IsSuccess() && output.TakesBytesAsTheyCome())
+        status = CheckRestore(host, fileSystem, volume, version, request, output);
     if (status.IsSuccess())
-        status = request.Range ? RestoreRange(fileSystem, volume, version, request, output)
+        status = request.Range ? RestoreRange(fileSystem, volume, version, request, output, false)
                                : RestoreWhole(host, fileSystem, volume, version, request, output);
     if (status.IsSuccess())
         status = output.Finish();

@@ -197,33 +197,22 @@ CStatus Walk(CArchiveFileSystem& fileSystem, const CSet<CVolume, 1>::pointer& vo
     return CStatus::Success();
 }
 
-// Keeps the errors and warnings that the file system posts while the scan runs, and hands every event on
-// to the listener it had.
-class CFileReports
+// Keeps the errors and warnings that the file system posts while the scan runs in `summary`, and hands
+// every event on to the listener it replaced.
+CEventSink::CScopedListener::Handler FileReports(CScanSummary& summary)
 {
-public:
-    CFileReports(CEventSink& sink, CScanSummary& summary) : Sink(sink)
+    return [&summary](const CEvent& event, const CEventSink::Listener& replaced)
     {
-        Previous = Sink.SetListener(
-            [this, &summary](const CEvent& event)
-            {
-                const auto* text = std::get_if<WString>(&event.Value);
-                if (text && event.Severity() == CEvent::Error)
-                    summary.FileErrors.push_back(WideParameter(*text));
-                else if (text && event.Severity() == CEvent::Warning)
-                    summary.FileWarnings.push_back(WideParameter(*text));
-                if (Previous)
-                    Previous(event);
-            });
-    }
-    ~CFileReports() { Sink.SetListener(std::move(Previous)); }
-    CFileReports(const CFileReports&) = delete;
-    CFileReports& operator=(const CFileReports&) = delete;
+        const auto* text = std::get_if<WString>(&event.Value);
+        if (text && event.Severity() == CEvent::Error)
+            summary.FileErrors.push_back(WideParameter(*text));
+        else if (text && event.Severity() == CEvent::Warning)
+            summary.FileWarnings.push_back(WideParameter(*text));
+        if (replaced)
+            replaced(event);
+    };
+}
 
-private:
-    CEventSink& Sink;
-    CEventSink::Listener Previous;
-};
 // One walk over the tape of a volume, under the write lock: the stored catalogue dropped, a new one
 // opened and filled.
 class CScanPass
@@ -254,7 +243,7 @@ public:
             status = volume->OpenCatalogue(true, false);
         if (status.IsSuccess())
         {
-            CFileReports reports(Host.System.EventSink, Summary);
+            const CEventSink::CScopedListener reports(Host.System.EventSink, FileReports(Summary));
             status = ::Walk(fileSystem, volume, Host.System.Database, Summary, Progress, Taken, LastFile);
         }
         if (status.IsSuccess())
