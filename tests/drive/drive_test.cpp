@@ -106,8 +106,8 @@ protected:
         Path = path;
         Medium = CSet<CMedium, 1>::pointer(new CTapeMedium("tape"));
         auto* medium = static_cast<CTapeMedium*>(Medium.get());
-        EXPECT_TRUE(medium->Open(Path).IsSuccess());
-        EXPECT_TRUE(medium->ReportBlockSize().IsSuccess());
+        RequireSuccess(medium->Open(Path), "cannot open " + Path);
+        RequireSuccess(medium->ReportBlockSize(), "cannot tell the block size of " + Path);
         return medium;
     }
     void TearDown() override
