@@ -1,17 +1,25 @@
 // Tape images for the tests, written record by record by the system's own image writer: tape files of
 // records as a writer cut them, each tape file closed by a file mark. Images of damaged tapes (records
-// marked bad, erase gaps) are made from these by the tests that need them.
+// marked bad, erase gaps) are made from these by the tests that need them. A step that fails ends the
+// test (RequireSuccess).
 #pragma once
 
 #include "vnservice/CTapeImageWriter.h"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Ends the test when a step it cannot go on without fails: the test framework takes the exception for
+// the test's failure, wherever the step was taken (in a fixture's helper that returns what it made too,
+// where an assertion would only end the helper).
+inline void RequireSuccess(const CStatus& status, const std::string& step)
+{
+    if (status.Failed())
+        throw std::runtime_error(step + ": " + status.ToString());
+}
 
 // The records a writer cuts `bytes` into: `block` bytes each, the last one as long as what is left, or
 // zero-padded to a whole block when `padLast`.
@@ -32,19 +40,18 @@ inline std::vector<std::string> CutRecords(std::string_view bytes, std::size_t b
 inline void WriteRecords(const std::string& path, const std::vector<std::vector<std::string>>& tapeFiles,
                          bool markAfterLast = true)
 {
+    const std::string step = "cannot write the tape image " + path;
     CTapeImageWriter writer;
-    ASSERT_TRUE(writer.Begin(path).IsSuccess());
+    RequireSuccess(writer.Begin(path), step);
     for (std::size_t i = 0; i < tapeFiles.size(); ++i)
     {
         for (const std::string& record : tapeFiles[i])
-            ASSERT_TRUE(
-                writer.WriteRecord(record.data(), static_cast<std::uint32_t>(record.size())).IsSuccess());
+            RequireSuccess(writer.WriteRecord(record.data(), static_cast<std::uint32_t>(record.size())),
+                           step);
         if (markAfterLast || i + 1 < tapeFiles.size())
-        {
-            ASSERT_TRUE(writer.WriteMark().IsSuccess());
-        }
+            RequireSuccess(writer.WriteMark(), step);
     }
-    ASSERT_TRUE(writer.Finish().IsSuccess());
+    RequireSuccess(writer.Finish(), step);
 }
 
 // Writes a tape image at `path` holding each of `files` (their bytes) as a tape file of `block`-byte records

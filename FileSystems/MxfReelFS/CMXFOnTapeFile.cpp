@@ -13,6 +13,17 @@
 #include <cstring>
 #include <new>
 
+namespace
+{
+// The part of a file that a read only checks: the drive hands it no byte.
+class CCheckedPart : public CBlockBuffer::CStream
+{
+public:
+    CStatus Write(const std::uint8_t*, std::size_t) override { return CStatus::Success(); }
+    bool OnlyChecks() const override { return true; }
+};
+} // namespace
+
 CMXFOnTapeFile::CMXFOnTapeFile(CArchiveFileSystemOperation* operation, std::uint32_t blockSize,
                                CBlockBuffer* blockBuffer)
     : Operation(operation), Volume(static_cast<CVolume*>(operation->TargetResource)), BlockSize(blockSize),
@@ -163,6 +174,25 @@ std::uint64_t CMXFOnTapeFile::BytesOnTape(std::uint64_t blocks)
     if (!last)
         last = FillBlock(blocks - 1, failure);
     return (blocks - 1) * BlockSize + (last ? last->Bytes : BlockSize);
+}
+
+bool CMXFOnTapeFile::HoldsMisfitRecord(std::uint64_t blocks)
+{
+    if (blocks == 0)
+        return false;
+    // The first byte of the last block, from the file's first block with the bytes before it skipped: the
+    // drive finds every record it passes over whole or fails naming the first that is not, then checks
+    // the last one.
+    CCheckedPart part;
+    BlockBuffer->Clear();
+    CStatus status = BlockBuffer->Append(&part);
+    if (status.IsSuccess())
+        status = Volume
+                     ->ReadBlocksOperation(Operation, BlockSize, Operation->ReplicaIndex, 1, FirstBlock,
+                                           (blocks - 1) * BlockSize, 1, BlockBuffer, 0, false, nullptr)
+                     .AwaitCompletion();
+    BlockBuffer->Clear();
+    return IsMisfitRecord(status);
 }
 
 std::int64_t CMXFOnTapeFile::Copy(std::uint8_t* destination, std::uint64_t size, CStatus& failure)

@@ -66,6 +66,11 @@ public:
     // The bytes on tape of the file of `blocks` blocks: whole blocks but the last, which holds what its
     // record holds, read to tell; whole blocks when that block does not read.
     std::uint64_t BytesOnTape(std::uint64_t blocks);
+    // Whether a record of the file of `blocks` blocks holds other than a block where it must: one amid the
+    // file (shorter or longer), or its last (longer). The bytes of the file on tape are then not known. The
+    // drive answers from its knowledge of the records' lengths, reading none of their bytes; a record
+    // marked bad keeps its length and its place.
+    bool HoldsMisfitRecord(std::uint64_t blocks);
     // The first error of a block the drive could not give whole (IsDamagedBlock) that a Read met, which the
     // naming gives as the reason a file's metadata do not read; success when there was none.
     const CStatus& GetDamagedBlock() const { return DamagedBlock; }

@@ -347,16 +347,17 @@ void MeasureSize(CMXFOnTapeFile& view, const mxf::PartitionPtr& header)
         view.SetFileLength(last.At);
 }
 
-// Sets the defaults; true when the size is the file's whole blocks rather than its bytes on tape: a misfit
-// record amid the file, which the view met, leaves those unknown.
-bool SetDefaults(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks)
+// Sets the defaults, the size the file's bytes on tape. A damaged file's is its whole blocks when a
+// record of the file holds other than a block, which leaves those bytes unknown, whatever the reading met
+// first; true then.
+bool SetDefaults(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks, bool damaged)
 {
     char name[40];
     std::snprintf(name, sizeof name, "0/%08" PRIu64 ".dat", firstBlock);
     view.SetFileName(CFileName(WidenAscii(name)));
     view.SetLastModified(0);
     view.SetFirstBlock(firstBlock);
-    const bool wholeBlocks = IsMisfitRecord(view.GetDamagedBlock());
+    const bool wholeBlocks = damaged && view.HoldsMisfitRecord(blocks);
     view.SetFileLength(wholeBlocks ? blocks * view.GetBlockSize() : view.BytesOnTape(blocks));
     return wholeBlocks;
 }
@@ -511,7 +512,7 @@ CStatus AppendMetadataXml(const mxf::MDObjectPtr& object, IXMLDOMDocument& docum
 CStatus ReadTapeFileInfo(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks,
                          IXMLDOMDocument* stylesheet, bool measureSize, CNamingNote& note)
 {
-    SetDefaults(view, firstBlock, blocks);
+    SetDefaults(view, firstBlock, blocks, false);
     note = {};
     const std::string position = std::to_string(firstBlock);
     CStatus status;
@@ -530,7 +531,7 @@ CStatus ReadTapeFileInfo(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::ui
     // A file whose metadata cannot be read or named is catalogued as one without metadata. A block of
     // them that the drive could not read is why, whatever the reading made of the bytes it lacked.
     note = {};
-    note.WholeBlocks = SetDefaults(view, firstBlock, blocks);
+    note.WholeBlocks = SetDefaults(view, firstBlock, blocks, true);
     if (view.GetDamagedBlock().Failed())
         status = view.GetDamagedBlock();
     const std::uint32_t code = status.GetInternalErrorCode();

@@ -41,8 +41,9 @@ struct CNamingNote
 // metadata gives through the stylesheet. A file without a partition pack, or whose metadata the
 // stylesheet makes no name of, keeps the defaults and `note` says why. A failure to read or name the
 // metadata leaves the defaults too, and its text names the file's first block, and the drive's error
-// when a block of the file that the reading met could not be read whole; when that block is a misfit
-// record, whose bytes on tape are not known, the size is the file's whole blocks (`note.WholeBlocks`).
+// when a block of the file that the reading met could not be read whole. Such a file's size is its whole
+// blocks when a record of it holds other than a block where it must, as the drive tells, which leaves its
+// bytes on tape unknown (`note.WholeBlocks`).
 CStatus ReadTapeFileInfo(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks,
                          IXMLDOMDocument* stylesheet, bool measureSize, CNamingNote& note);
 // Appends the element of the object (with its children or its strong reference's target) to `parent`.

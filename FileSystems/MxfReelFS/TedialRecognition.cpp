@@ -93,8 +93,6 @@ private:
                 return Refused(ErrorNoTedialMark, __LINE__);
             // The file's first block may be its only record, and short: the view keeps what it holds.
             auto* view = static_cast<CMXFOnTapeFile*>(LayoutOperation.RecognitionFile.GetPtr());
-            if (!view)
-                return FileSystem.UnknownState(state, __LINE__);
             ReadTapeBlock(FirstFileBlock, FileBlockRead, view->CacheBlock(0).Bytes);
             return CStatus::Success();
         }

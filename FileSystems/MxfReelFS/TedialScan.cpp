@@ -91,8 +91,6 @@ CStatus TedialScanStep::RunStep(std::uint32_t state)
 CStatus TedialScanStep::ReadFirstBlock(std::uint32_t next)
 {
     auto* view = static_cast<CMXFOnTapeFile*>(LayoutOperation.ScanFile.GetPtr());
-    if (!view)
-        return FileSystem.UnknownState(Operation.State, __LINE__);
     const bool fileBlock = next == State::FirstBlockRead;
     Operation.StepTakesFailure = fileBlock;
     Operation.NextState(Volume.ReadBlocksOperation(&Operation, FileSystem.BlockSize, Operation.ReplicaIndex,

@@ -2,15 +2,15 @@
 
 std::uint32_t CEventSink::Post(const std::string& source, std::uint32_t code, std::uint64_t value)
 {
-    return Deliver(CEvent{source, code, value});
+    return Post(CEvent{source, code, value});
 }
 
 std::uint32_t CEventSink::Post(const std::string& source, std::uint32_t code, WStringView text)
 {
-    return Deliver(CEvent{source, code, WString(text)});
+    return Post(CEvent{source, code, WString(text)});
 }
 
-std::uint32_t CEventSink::Deliver(CEvent event)
+std::uint32_t CEventSink::Post(CEvent event)
 {
     std::lock_guard lock(Mutex);
     if (OnEvent)

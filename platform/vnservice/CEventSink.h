@@ -30,9 +30,10 @@ struct CEvent
 class CEventSink
 {
 public:
-    // Both return 0: the event was taken.
+    // Each returns 0: the event was taken. An event held back (by a scoped listener) is posted whole.
     std::uint32_t Post(const std::string& source, std::uint32_t code, std::uint64_t value);
     std::uint32_t Post(const std::string& source, std::uint32_t code, WStringView text);
+    std::uint32_t Post(CEvent event);
 
     using Listener = std::function<void(const CEvent&)>;
     // Returns the listener it replaces.
@@ -57,8 +58,6 @@ public:
     };
 
 private:
-    std::uint32_t Deliver(CEvent event);
-
     std::mutex Mutex;
     Listener OnEvent;
     std::vector<CEvent> Posted;

@@ -70,7 +70,7 @@ CVolumePointer TapeFixture::Mount(const std::vector<Bytes>& files, std::uint32_t
     std::string path = (Base / ("tape" + std::to_string(++Tapes) + ".tap")).string();
     WriteTape(path, block, files, markAfterLast, padLast);
     CSet<CMedium, 1>::pointer medium(new CTapeMedium("drive" + std::to_string(Tapes)));
-    EXPECT_TRUE(static_cast<CTapeMedium*>(medium.get())->Open(path).IsSuccess());
+    RequireSuccess(static_cast<CTapeMedium*>(medium.get())->Open(path), "cannot open " + path);
     CVolumePointer volume(new CVolume(&System, CVolumeID(), "tape" + std::to_string(Tapes)));
     volume->SetReplica(0, medium);
     volume->SetAccessible(true);

@@ -4,8 +4,9 @@
 // writes them.
 #pragma once
 
-#include "vnservice/CTapeImageWriter.h"
 #include "vnservice/CTapeMedium.h"
+
+#include "TapeRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -26,24 +27,24 @@ inline std::string BuildTape(const std::string& name, const std::vector<std::uin
     auto path = (std::filesystem::temp_directory_path() /
                  ("reelfs-drive-" + name + "-" + std::to_string(::getpid()) + ".tap"))
                     .string();
-    CTapeImageWriter writer;
-    EXPECT_TRUE(writer.Begin(path).IsSuccess());
-    std::size_t record = 0;
-    for (std::uint32_t length : layout)
+    std::vector<std::vector<std::string>> tapeFiles(1);
+    for (std::size_t entry = 0; entry < layout.size(); ++entry)
     {
-        if (length == 0)
+        if (layout[entry] == 0)
         {
-            EXPECT_TRUE(writer.WriteMark().IsSuccess());
-            ++record;
+            tapeFiles.emplace_back();
             continue;
         }
-        std::vector<std::uint8_t> bytes(length);
-        for (std::size_t i = 0; i < length; ++i)
-            bytes[i] = PatternByte(record, i);
-        EXPECT_TRUE(writer.WriteRecord(bytes.data(), length).IsSuccess());
-        ++record;
+        std::string bytes(layout[entry], '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(PatternByte(entry, i));
+        tapeFiles.back().push_back(std::move(bytes));
     }
-    EXPECT_TRUE(writer.Finish().IsSuccess());
+    // Records after the last mark end the image.
+    const bool closed = tapeFiles.back().empty();
+    if (closed)
+        tapeFiles.pop_back();
+    WriteRecords(path, tapeFiles, closed);
     return path;
 }
 

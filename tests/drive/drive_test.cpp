@@ -106,8 +106,8 @@ protected:
         Path = path;
         Medium = CSet<CMedium, 1>::pointer(new CTapeMedium("tape"));
         auto* medium = static_cast<CTapeMedium*>(Medium.get());
-        EXPECT_TRUE(medium->Open(Path).IsSuccess());
-        EXPECT_TRUE(medium->ReportBlockSize().IsSuccess());
+        RequireSuccess(medium->Open(Path), "cannot open " + Path);
+        RequireSuccess(medium->ReportBlockSize(), "cannot tell the block size of " + Path);
         return medium;
     }
     void TearDown() override
@@ -223,8 +223,10 @@ TEST_F(Drive, a_short_record_gives_what_it_holds_and_refuses_more)
 TEST_F(Drive, a_short_record_that_ends_its_tape_file_ends_it_there_and_one_amid_it_stays_loud)
 {
     // Blocks of 1024 bytes: 0, 1, 2 short (500 bytes) before the mark 3; 4, 5 short amid its tape file, 6,
-    // the mark 7.
-    CTapeMedium& medium = *MountDamaged({1024, 1024, 500, 0, 1024, 500, 1024, 0});
+    // the mark 7; 8, 9 short before erase gaps and the mark 10; 11 short before 12, marked bad, the mark 13;
+    // 14 short and marked bad, the mark 15.
+    CTapeMedium& medium = *MountDamaged({1024, 1024, 500, 0, 1024, 500, 1024, 0, 1024, 500, EraseGap,
+                                         EraseGap, 0, 500, MarkedBad(1024), 0, MarkedBad(300), 0});
     const struct
     {
         std::uint64_t Position;
@@ -236,7 +238,16 @@ TEST_F(Drive, a_short_record_that_ends_its_tape_file_ends_it_there_and_one_amid_
                  {0, 1024, 1024, 0},
                  {5, 1024, 0, ERROR_INVALID_BLOCK_LENGTH},
                  {4, 2048, 0, ERROR_INVALID_BLOCK_LENGTH},
-                 {5, 500, 500, 0}};
+                 {5, 500, 500, 0},
+                 // Erase gaps before the mark take no block: the record still ends its tape file.
+                 {9, 1024, 500, ERROR_FILEMARK_DETECTED},
+                 {8, 2048, 1524, ERROR_FILEMARK_DETECTED},
+                 // A record marked bad after it is a block of its tape file: the short one lies amid it.
+                 {11, 1024, 0, ERROR_INVALID_BLOCK_LENGTH},
+                 {11, 500, 500, 0},
+                 // A short last record marked bad gives the drive's read error, with the count too.
+                 {14, 1024, 0, ERROR_CRC},
+                 {14, 300, 0, ERROR_CRC}};
     for (const auto& read : reads)
         for (bool counted : {true, false})
         {
@@ -267,9 +278,10 @@ TEST_F(Drive, a_short_record_that_ends_its_tape_file_ends_it_there_and_one_amid_
                       static_cast<long>(read.Size - read.Delivered));
         }
 
-    // In 512-byte units: past the short last record's bytes the mark is next, to a mark check and to a
-    // read, with the count too; past those of the record amid its tape file there is no mark.
-    for (const auto& [position, mark] : {std::pair{4u, 0}, {5u, 1}, {10u, 0}, {11u, 0}})
+    // In 512-byte units: past the short last record's bytes the mark is next (after erase gaps too), to a
+    // mark check and to a read, with the count too; past those of a record amid its tape file there is no
+    // mark.
+    for (const auto& [position, mark] : {std::pair{4u, 0}, {5u, 1}, {10u, 0}, {11u, 0}, {19u, 1}, {23u, 0}})
     {
         SCOPED_TRACE(position);
         ASSERT_TRUE(medium.ReadMark(position).IsSuccess());

@@ -6,6 +6,8 @@
 
 #include "vnservice/CTapeImage.h"
 
+#include "TapeRecords.h"
+
 #include "../TarFile/TarTestSupport.h"
 
 #include <cstdio>
@@ -141,7 +143,7 @@ void WriteDamagedImage(const std::string& from, const std::string& to, std::size
                        std::size_t gapsAfter)
 {
     CTapeImage image;
-    ASSERT_TRUE(image.Open(from).IsSuccess());
+    RequireSuccess(image.Open(from), "cannot open " + from);
     std::string bytes = ReadFile(from);
     auto put = [&](std::uint64_t at, std::uint32_t word)
     {
@@ -170,7 +172,7 @@ CMarkedBadTexts MarkedBadTexts(const std::string& tape, std::size_t block)
     if (block == NoEntry)
         return {};
     CTapeImage image;
-    EXPECT_TRUE(image.Open(tape).IsSuccess());
+    RequireSuccess(image.Open(tape), "cannot open " + tape);
     const std::string readError = "0xC0000D06: drive: read error at block " + std::to_string(block) + " of " +
                                   tape + ": the record is marked bad in the image";
     return {"reelfs: warning: tape image " + tape +

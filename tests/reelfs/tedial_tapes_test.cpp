@@ -353,10 +353,12 @@ TEST_F(TedialTapeCommands,
         const char* Name;
         std::size_t Record; // of the file
         std::size_t Length;
+        std::size_t Marked = NoEntry; // a record of the file marked bad, which the naming meets first
     } cases[] = {{"first_record", 0, 1000},
                  {"header_metadata", 1, 1000},
                  {"over_long_first_record", 0, 8192},
-                 {"essence", 4, 1000}};
+                 {"essence", 4, 1000},
+                 {"essence_of_a_file_whose_first_record_is_marked_bad", 4, 1000, 0}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.Name);
@@ -367,17 +369,23 @@ TEST_F(TedialTapeCommands,
         for (std::size_t at = 0; at < sound.size(); at += records.back().size())
             records.push_back(sound.substr(at, records.size() == c.Record ? c.Length : 4096));
         WriteRecords(tape, {{label}, CutRecords(ReadFile(Fixture(Files[0])), 4096, false), records});
+        const std::size_t marked = c.Marked == NoEntry ? NoEntry : 6 + c.Marked;
+        WriteDamagedImage(tape, tape, marked, NoEntry);
+        const auto [warning, readError, unrecognised] = MarkedBadTexts(tape, marked);
         const std::string error = "0xC0000D06: drive: record " + std::to_string(6 + c.Record) + " holds " +
                                   std::to_string(c.Length) + " bytes on a tape of 4096-byte blocks";
+        // What the reading of the file meets first.
+        const std::string met = marked == NoEntry ? error : readError;
         Home = (Folder / ("home-" + std::string(c.Name))).string();
         const CRunResult scan = Reelfs({"scan", tape});
-        if (c.Record < 2)
+        if (c.Record < 2 || marked != NoEntry)
         {
             // Metadata it holds or that follow it do not read: the file is damaged, and the scan says so.
-            // Its bytes on tape are not known: it is listed at its whole blocks, and does not restore.
+            // Its bytes on tape are not known, whatever the reading met: it is listed at its whole blocks,
+            // and does not restore.
             EXPECT_EQ(scan.Exit, 1);
             EXPECT_EQ(scan.Err,
-                      "reelfs: 0xC0003732: MXF file at block 6: " + error +
+                      warning + "reelfs: 0xC0003732: MXF file at block 6: " + met +
                           "; it is catalogued as 0/00000006.dat, with no date and its whole blocks\nreelfs: "
                           "0xC0000D14: 1 of the tape's files or archives could not be read whole, for the "
                           "reasons above; the scan went on past each, as said there\n");
@@ -387,7 +395,7 @@ TEST_F(TedialTapeCommands,
             const CRunResult toOutput = Program({"restore", tape, "0/00000006.dat"});
             EXPECT_EQ(toOutput.Exit, 1);
             EXPECT_EQ(toOutput.Out, "");
-            EXPECT_NE(toOutput.Err.find(error), std::string::npos) << toOutput.Err;
+            EXPECT_NE(toOutput.Err.find(met), std::string::npos) << toOutput.Err;
             continue;
         }
         EXPECT_EQ(scan.Exit, 0) << scan.Err;

@@ -1,7 +1,8 @@
 // Indexes arbitrary bytes as a tape image file. Whatever is accepted must hold together: entries in order,
 // each inside the file after the erase gaps before it, and every record (marked bad or not) reading back
 // the very bytes at its offset. A drive over it reads each block as a reader that takes the count does:
-// the record's very bytes, or a failure.
+// the record's very bytes, or a failure; fewer bytes than a block only from a record that ends its tape
+// file, as the framing words after it tell (a mark next, past any erase gaps, or no entry after it).
 #include "vnservice/CBlockBuffer.h"
 #include "vnservice/CTapeImage.h"
 #include "vnservice/CTapeMedium.h"
@@ -59,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool anyRecord = false;
     bool lastIsMark = false;
     std::vector<unsigned char> bytes;
+    std::vector<bool> endsTapeFile(image.GetEntryCount());
     for (std::size_t i = 0; i < image.GetEntryCount(); ++i)
     {
         at = pastGaps(at);
@@ -84,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (image.GetEntryOffset(i) != offset || at + 4 > size || word(at) != expected)
             std::abort();
         at += 4;
+        const std::uint64_t next = pastGaps(at);
+        endsTapeFile[i] = i + 1 == image.GetEntryCount() || (next + 4 <= size && word(next) == 0);
         anyRecord = true;
         bytes.resize(length);
         if (image.Read(i, 0, bytes.data(), length).Failed() ||
@@ -127,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         const std::uint32_t length = image.GetEntryLength(i);
         if (image.GetEntryKind(i) != CTapeImage::EntryKind::Record || image.IsMarkedBad(i) ||
-            length > block || delivered != length ||
+            length > block || delivered != length || (length < block && !endsTapeFile[i]) ||
             !std::equal(got.begin(), got.begin() + length, data + image.GetEntryOffset(i)))
             std::abort();
     }

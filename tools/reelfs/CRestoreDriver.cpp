@@ -19,7 +19,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <variant>
+#include <utility>
 #include <vector>
 
 namespace
@@ -216,8 +216,8 @@ CStatus CheckRestore(CHost& host, CArchiveFileSystem& fileSystem, const CSet<CVo
                                : RestoreWholeInto(checking, fileSystem, volume, version);
     }
     if (status.Failed())
-        for (const CEvent& event : held)
-            std::visit([&](const auto& value) { sink.Post(event.Source, event.Code, value); }, event.Value);
+        for (CEvent& event : held)
+            sink.Post(std::move(event));
     return status;
 }
 
