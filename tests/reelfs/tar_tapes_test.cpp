@@ -257,7 +257,7 @@ TEST_F(TarTapeCommands, a_file_that_goes_on_with_less_than_a_record_on_the_next_
 // GNU tar sets whose first volume ends right after big.bin, or in the first of the two zero blocks that
 // end the archive: the first volume's scan ends at its mark with no file to go on (saying so under -v
 // for the lone zero block), and each file restores as tar -xM extracts it. A second volume of zero
-// blocks alone is of no known layout; no restore needs it.
+// blocks alone is of no known layout; no restore needs it, and one given it with --with passes it over.
 TEST_F(TarTapeCommands, a_volume_that_ends_after_a_member_or_in_a_lone_zero_block_scans_whole)
 {
     const struct
@@ -282,13 +282,8 @@ TEST_F(TarTapeCommands, a_volume_that_ends_after_a_member_or_in_a_lone_zero_bloc
         EXPECT_NE(scanned.Err.find(c.Said), std::string::npos) << scanned.Err;
         CRunResult next = Reelfs({"scan", second});
         EXPECT_EQ(next.Exit, c.SecondScan) << next.Err;
-        std::vector<std::string> with;
-        if (next.Exit == 0)
-            with = {"--with", second};
         auto extracted = Extract({set + "-1.tar", set + "-2.tar"});
-        std::vector<std::string> big = {first, "0/big.bin"};
-        big.insert(big.end(), with.begin(), with.end());
-        EXPECT_EQ(Restore(big), extracted["big.bin"]);
+        EXPECT_EQ(Restore({first, "0/big.bin", "--with", second}), extracted["big.bin"]);
         EXPECT_EQ(Restore({next.Exit == 0 ? second : first, "0/after.txt"}), "after\n");
     }
 }
