@@ -156,3 +156,18 @@ CStatus CGenericTarFile::HoldLongName(std::string_view name)
     std::memcpy(LongName.get(), name.data(), name.size());
     return CStatus::Success();
 }
+
+CStatus CGenericTarFile::HoldCataloguedName(const CFileName& path)
+{
+    const TarHeaderBlock& block = UstarBlock();
+    const std::string_view field = FieldText(block.Name, sizeof block.Name);
+    if (!LongNameText().empty() || HoldsPaxData() || field.size() + 1 < sizeof block.Name)
+        return CStatus::Success();
+    // The name as the catalogue took it from the long name's bytes.
+    const WStringView text = path.GetText();
+    std::string bytes;
+    WideToMultiByte(CP_ACP, text.substr(std::min<std::size_t>(2, text.size())), bytes);
+    if (bytes.size() <= field.size() || !std::string_view(bytes).starts_with(field))
+        return CStatus::Success();
+    return HoldLongName(bytes);
+}

@@ -36,6 +36,10 @@ public:
     // Holds `name` as the long name of the member whose header is read next, as an 'L' entry gives it
     // (with its NUL); refused past MaxNameBytes.
     CStatus HoldLongName(std::string_view name);
+    // With the member's headers read back from tape: where its header holds a long name cut, whose whole
+    // lay before it, and `path` ("0/" and the name it was catalogued under) holds more of it, holds
+    // that name as the long name, so that the continuation name is made of it.
+    CStatus HoldCataloguedName(const CFileName& path);
 
     // The offset in the member's file at which the data of the GNU continuation ('M') entry whose header
     // is `block` begin: its offset field, the 12 bytes at 369 that a POSIX header keeps in its prefix.

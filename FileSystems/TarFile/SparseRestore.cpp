@@ -149,6 +149,10 @@ CStatus CSparseRestore::ReadExtensionBlock(CTapeOperation& operation, std::uint3
     if (!MapVolume && Runs.size() > 1 && Runs.front().Blocks == 0 && Runs.front().Start == NextHeaderBlock)
     {
         Runs.erase(Runs.begin());
+        // The scan marks where the rest of a map opens a volume with an empty run; blocks it took for
+        // the member's data there are no map of it.
+        if (Runs.front().Blocks != 0)
+            return Failure(__LINE__, "its map goes on onto the next volume, which opens with data");
         MapVolume = Runs.front().Volume;
         NextHeaderBlock = Runs.front().Start;
     }

@@ -52,11 +52,15 @@ public:
     bool IsFragmentFileOpen() const override { return AlertFlag; }
     bool& FragmentFileOpen() { return AlertFlag; }
 
-    // Recognition (opcode 2).
+    // Recognition (opcode 2); the first header of the volume's entries, and whether the header object
+    // holds the first member's headers read on from it.
     bool Recognised = false;
     bool AlertFlag = false;
+    TarHeaderBlock Lead = {};
+    bool FirstMemberRead = false;
     // Restore (opcodes 7 and 8): the file's length and time, its first header block and the next block
-    // of its headers to read, the bytes of its extents passed so far.
+    // of its headers to read (in recognition, the block of the header last read), the bytes of its
+    // extents passed so far.
     std::uint64_t ByteCount = 0;
     std::uint64_t FileTime = 0;
     std::uint64_t FileStart = 0;
@@ -69,8 +73,8 @@ public:
     // Scan: the entry whose data would end in the volume's last physical block, while the drive looks
     // whether the closing mark stands there.
     TarDataEntry PendingEntry;
-    // Scan: the read of header blocks that would reach the closing mark, while the drive looks for it;
-    // and what follows a continuation entry, while it is being told.
+    // Scan and recognition: the read of header blocks that would reach the closing mark, while the drive
+    // looks for it; and what follows a continuation entry, while it is being told.
     PendingRead PendingHeaderRead;
     std::unique_ptr<CVolumeStartProbe> Probe;
     std::uint64_t SignatureNumber = 0;

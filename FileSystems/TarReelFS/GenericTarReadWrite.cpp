@@ -24,6 +24,7 @@
 #include "win/CodePage.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace
@@ -46,7 +47,12 @@ enum State : std::uint32_t
 constexpr std::uint32_t ContinuationSegment = 1;
 
 // Adds the records of one file version in one volume's catalogue: the file's length and time from its
-// file record, and its extents on that volume.
+// file record, and its extents on that volume. On a volume that continues the file, an extent of no
+// blocks marks where the scan took the blocks after the continuation for the rest of the member's sparse
+// map; an extent that starts at the mark holds blocks that may be that map or the member's data, which
+// the member's own header tells: they are its map only where its map goes on onto this volume
+// (`MapHere`), and the member's data otherwise. Blocks taken for a map whose member has none there make
+// the volumes disagree (ErrorContinuationMap).
 class CExtentCollector
 {
 public:
@@ -57,12 +63,18 @@ public:
 
     std::uint64_t Found = 0; // bytes the extents collected so far cover
     bool Any = false;        // whether a record was collected
+    bool Continuing = false; // the volume continues the file
+    bool MapHere = false;    // the member's sparse map goes on onto the volume
 
 private:
     void Walk(CFileListInternal& catalogue, const CVolumePointer& volume, const CFileName& path,
               std::uint32_t segmentIndex, std::uint32_t orderKey1, std::uint32_t orderKey2);
+    // Whether an extent of the continuation is kept, after the map's mark as the member's header reads it.
+    bool TakesExtent(const CCatExtent& extent);
 
     CGenericTarFileSystemOperation& Operation;
+    std::optional<std::uint64_t> MapMark;
+    bool MapMisplaced = false;
 };
 
 CStatus CExtentCollector::Collect(const CVolumePointer& volume, const CFileName& path,
@@ -73,6 +85,8 @@ CStatus CExtentCollector::Collect(const CVolumePointer& volume, const CFileName&
     if (!catalogue || !catalogue->IsOpen())
         return CErrorGenMessage(Source, __LINE__, ErrorCatalogueClosed, {volume->GetName()});
     CStatus status;
+    MapMark.reset();
+    MapMisplaced = false;
     catalogue->BeginQuery(1);
     try
     {
@@ -84,7 +98,29 @@ CStatus CExtentCollector::Collect(const CVolumePointer& volume, const CFileName&
             status = CErrorNumber(Source, __LINE__, ErrorCatalogue, error, volume->GetIDAsString());
     }
     catalogue->EndQuery(1);
+    if (status.IsSuccess() && MapMisplaced)
+        status = CErrorGenFileSystem(Source, __LINE__, ErrorContinuationMap, volume->GetID(),
+                                     {path.ToUtf8(), volume->GetIDAsString()});
     return status;
+}
+
+bool CExtentCollector::TakesExtent(const CCatExtent& extent)
+{
+    if (!Continuing)
+        return true;
+    if (extent.BlockCount == 0)
+    {
+        MapMark = extent.Position;
+        return true;
+    }
+    if (!MapMark)
+        return true;
+    const bool atMark = extent.Position == *MapMark;
+    MapMark.reset();
+    if (atMark)
+        return !MapHere;
+    MapMisplaced = !MapHere;
+    return MapHere;
 }
 
 void CExtentCollector::Walk(CFileListInternal& catalogue, const CVolumePointer& volume, const CFileName& path,
@@ -108,6 +144,8 @@ void CExtentCollector::Walk(CFileListInternal& catalogue, const CVolumePointer& 
                              case KindExtent:
                              {
                                  const auto& extent = static_cast<const CCatExtent&>(record);
+                                 if (!TakesExtent(extent))
+                                     return !MapMisplaced;
                                  Found += std::uint64_t{extent.BlockCount} * extent.UnitBlocks * 512;
                                  Operation.Extents.push_back({extent.BlockCount, extent.Position, volume});
                                  return true;
@@ -130,7 +168,7 @@ const CVolumeID* ContinuationOf(const CVolume& volume, const CGenericTarFileSyst
 CStatus CGenericTarFileSystem::LocateFile(CGenericTarFileSystemOperation& operation, const CFileName& path,
                                           std::uint32_t segmentIndex, std::uint32_t orderKey1,
                                           std::uint32_t orderKey2, const std::uint64_t* dataBytes,
-                                          const CFileName* continuationPath)
+                                          const CFileName* continuationPath, bool mapMayRunOn)
 {
     // Each volume is searched once, and a volume is followed to the continuation its own file system
     // names; a chain that loops or a round that adds nothing ends the search short.
@@ -144,6 +182,11 @@ CStatus CGenericTarFileSystem::LocateFile(CGenericTarFileSystemOperation& operat
         visited.insert(volume->GetID());
         const std::uint64_t before = collector.Found;
         collector.Any = false;
+        // A map goes on only onto the volume right after the member's header, which then holds none of
+        // its data.
+        collector.MapHere = collector.Continuing && mapMayRunOn && before == 0;
+        if (collector.Continuing)
+            mapMayRunOn = false;
         if (CStatus status = collector.Collect(volume, path, segmentIndex, orderKey1, orderKey2);
             status.Failed())
             return status;
@@ -166,6 +209,7 @@ CStatus CGenericTarFileSystem::LocateFile(CGenericTarFileSystemOperation& operat
                                        {path.ToUtf8(), next->ToString()});
         segmentIndex = ContinuationSegment;
         orderKey1 = orderKey2 = AnyKey;
+        collector.Continuing = true;
     }
     if (operation.ByteCount == 0)
         return CErrorGenFileSystem(Source, __LINE__, ErrorNoFile, VolumeID, {path.ToUtf8()});
@@ -241,7 +285,7 @@ CStatus CGenericTarFileSystem::LocateAndReadHeaders(CGenericTarFileSystemOperati
                 return status;
             return read(tar.PaxCapacity, State::LongNameRead);
         }
-        if (tar.Header[0].Typeflag == 'K')
+        if (tar.Header[0].Typeflag == 'K' || tar.Header[0].Typeflag == 'g')
         {
             std::uint32_t length = 0;
             if (CStatus status = tar.GetExtensionLength(VolumeID, operation.FileStart, length);
@@ -263,7 +307,9 @@ CStatus CGenericTarFileSystem::LocateAndReadHeaders(CGenericTarFileSystemOperati
         return UnknownState(operation.State, __LINE__);
     }
 
-    const CGenericTarFile& tar = *operation.TarFile;
+    CGenericTarFile& tar = *operation.TarFile;
+    if (CStatus status = tar.HoldCataloguedName(path); status.Failed())
+        return status;
     CFileName continuationName;
     if (CStatus status = tar.GetContinuationName(continuationName); status.Failed())
         return status;
@@ -275,7 +321,10 @@ CStatus CGenericTarFileSystem::LocateAndReadHeaders(CGenericTarFileSystemOperati
     std::uint64_t dataBytes = 0;
     if (CStatus status = tar.GetSize(VolumeID, dataBytes); status.Failed())
         return status;
-    if (CStatus status = LocateFile(operation, path, segmentIndex, orderKey1, orderKey2, &dataBytes, cut);
+    const bool mapMayRunOn = tar.GetSparseForm() == CTarFile::SparseForm::GnuHeader &&
+                             CSparseMap::GnuExtensionFollows(tar.UstarBlock(), false);
+    if (CStatus status =
+            LocateFile(operation, path, segmentIndex, orderKey1, orderKey2, &dataBytes, cut, mapMayRunOn);
         status.Failed())
         return status;
     std::vector<CSparseRestore::DataRun> runs;

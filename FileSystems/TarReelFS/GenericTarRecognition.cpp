@@ -1,12 +1,14 @@
 // Recognition of generic TAR tapes: a tape whose block size is a multiple of 512 and whose first block
 // is a TAR header that verifies (unless the first file is "VantrelFormat.xml"), or, as a volume of a GNU
 // multi-volume set may open, the rest of a long name or link target and then such a header. The volume's
-// identity is derived from the first header's signature and kept stable across readings through the
-// label identifiers that scans store in the catalogue header.
+// identity is derived from the signature of the tape's first member (or of its first header, where that
+// names the member well enough) and kept stable across readings through the label identifiers that scans
+// store in the catalogue header.
 #include "FileSystems/TarReelFS/GenericTarRecognition.h"
 #include "FileSystems/TapeFS/FileSystemErrors.h"
 #include "FileSystems/TapeFS/TapeRecognitionStep.h"
 #include "FileSystems/TarFile/CGenericTarFile.h"
+#include "FileSystems/TarFile/TarScanStep.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystem.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystemOperation.h"
 #include "FileSystems/TarReelFS/GenericTarVolumeStart.h"
@@ -26,14 +28,19 @@ namespace
 constexpr std::uint32_t QuietCodes[] = {0, ErrorNoData, ErrorBlank, ErrorArchiveEndNotZero};
 
 // The states, each after the drive operation the one before started: 0 asks for the block size, 1 reads
-// the first block, 2 looks at it, 3 and 4 read on through what opens the volume before the first header,
-// 5 checks the first header, 6 identifies.
+// the first block, 2 looks at it, 3 knows where the volume's data end and reads on from the first block
+// where it is no member's own header: 4 and 5 through what opens the volume before the first header, 6
+// that header, 7 and 8 through the first member's extension headers; 9 checks, 10 identifies.
 enum State : std::uint32_t
 {
     FirstBlockRead = 2,
-    ProbeMarkRead = 3,
-    ProbeBlockRead = 4,
-    HeaderCheck = 5,
+    VolumeEndFound = 3,
+    ProbeMarkRead = 4,
+    ProbeBlockRead = 5,
+    EntryHeaderRead = 6,
+    MemberMarkRead = 7,
+    MemberBlocksRead = 8,
+    HeaderCheck = 9,
 };
 
 constexpr CTapeRecognitionStep::Layout GenericTarLayout = {
@@ -44,6 +51,12 @@ constexpr CTapeRecognitionStep::Layout GenericTarLayout = {
     .MarksIdentified = true,
     .QuietCodes = QuietCodes,
 };
+
+// An extension header, which describes the member whose own header follows it.
+bool IsExtension(const TarHeaderBlock& block)
+{
+    return block.Typeflag == 'L' || block.Typeflag == 'K' || block.Typeflag == 'x' || block.Typeflag == 'g';
+}
 
 class GenericTarRecognitionStep : public CLayoutRecognitionStep<CGenericTarFileSystemOperation>
 {
@@ -72,6 +85,8 @@ private:
         {
         case FirstBlockRead:
             return FirstBlockLooked();
+        case VolumeEndFound:
+            return ReadOnFromFirstBlock();
         case ProbeMarkRead:
             // No block there: what came before is not the rest of a name.
             if (Medium->AtFileMark == 1)
@@ -79,42 +94,109 @@ private:
                 Result = Outcome::NotThisLayout;
                 return CStatus::Success();
             }
-            return ReadForProbe(LayoutOperation, Volume, 0, ProbeBlockRead);
+            return ReadForProbe(LayoutOperation, Volume, ProbeBase(), ProbeBlockRead);
         case ProbeBlockRead:
+            if (BlockUnread)
+                return ProbeVerdict(LayoutOperation.Probe->BlockUnread());
             return ProbeVerdict(LayoutOperation.Probe->Take());
+        case EntryHeaderRead:
+            if (BlockUnread)
+                return FirstMemberUnread();
+            return EntryHeaderLooked();
+        case MemberMarkRead:
+            if (Medium->AtFileMark == 1)
+                return FirstMemberUnread();
+            return ReadMemberBlocks();
+        case MemberBlocksRead:
+            if (BlockUnread)
+                return FirstMemberUnread();
+            return MemberBlocksLooked();
         default:
             return CLayoutRecognitionStep::RunState(state);
         }
     }
 
-    // A first block that is no header may be the rest of a long name or link target that opens a volume
-    // of a GNU set; the probe reads on to the header after it, which is checked in its place.
+    // Past a continuation, and among the first member's headers, a block that does not read leaves the
+    // tape known by its lead, as the scan takes it.
+    bool TakesUnreadableBlock(std::uint32_t state) const override
+    {
+        return state == MemberBlocksRead ||
+               ((state == ProbeBlockRead || state == EntryHeaderRead) && OpensWithContinuation());
+    }
+
+    // A tape whose first block is the first member's own header is known by it at once. Otherwise (a
+    // volume of a GNU set may open with the rest of a long name or link target, or a continuation; a tape
+    // may open with extension headers that name no member of their own) the blocks after it are read,
+    // up to the volume's closing mark, as the scan reads them.
     CStatus FirstBlockLooked()
     {
-        if (CTarFile::VerifyHeader(LayoutOperation.TarFile->Header[0]) == 0)
+        const TarHeaderBlock& first = LayoutOperation.TarFile->Header[0];
+        LayoutOperation.Lead = first;
+        LayoutOperation.FirstMemberRead = false;
+        if (CTarFile::VerifyHeader(first) == 0 && !TapeKnownByFirstMember(first))
         {
             Operation.GotoState(HeaderCheck);
             return CStatus::Success();
         }
+        Operation.NextState(Volume.FindLastWrittenBlockOperation(&Operation, Operation.ReplicaIndex, 1),
+                            VolumeEndFound);
+        return CStatus::Success();
+    }
+
+    // Where the mark that closes the volume stands, as the scan places it.
+    std::uint64_t ClosingMarkBlock() const
+    {
+        const std::uint64_t lastWritten = Medium->LastWrittenBlock;
+        return lastWritten - std::min(lastWritten, Medium->AdjustToPhysicalBlockBoundary(1, true));
+    }
+
+    bool OpensWithContinuation() const
+    {
+        return LayoutOperation.Lead.Typeflag == 'M' && CTarFile::VerifyHeader(LayoutOperation.Lead) == 0;
+    }
+
+    // The block the probe counts from: the one after a continuation, else the first.
+    std::uint64_t ProbeBase() const { return OpensWithContinuation() ? 1 : 0; }
+
+    CStatus ReadOnFromFirstBlock()
+    {
+        const std::uint64_t closing = ClosingMarkBlock();
         CVolumeStartProbe::Verdict verdict = CVolumeStartProbe::Verdict::DataFollow;
-        if (CStatus status = ProbeFirstBlock(LayoutOperation, FileSystem.OpsSource, verdict); status.Failed())
-            return status;
-        return ProbeVerdict(verdict);
+        if (CTarFile::VerifyHeader(LayoutOperation.Lead) != 0)
+        {
+            if (CStatus status = ProbeFirstBlock(LayoutOperation, FileSystem.OpsSource, closing, verdict);
+                status.Failed())
+                return status;
+            return ProbeVerdict(verdict);
+        }
+        if (!OpensWithContinuation())
+        {
+            LayoutOperation.ReadBlock = 0;
+            return ReadOnToMember();
+        }
+        LayoutOperation.Probe.reset(NewNoThrow<CVolumeStartProbe>(LayoutOperation.Lead));
+        if (!LayoutOperation.Probe)
+            return CErrorGenMemory(FileSystem.OpsSource, __LINE__, sizeof(CVolumeStartProbe));
+        return ProbeVerdict(
+            LayoutOperation.Probe->SetVolumeEnd(closing - std::min<std::uint64_t>(closing, 1)));
     }
 
     CStatus ProbeVerdict(CVolumeStartProbe::Verdict verdict)
     {
         if (verdict == CVolumeStartProbe::Verdict::ReadMore)
         {
+            if (OpensWithContinuation())
+                return ReadForProbe(LayoutOperation, Volume, ProbeBase(), ProbeBlockRead);
             // The tape block that holds the next block may be a file mark instead, which a read would
             // fail on: the drive looks first.
             const std::uint64_t perTapeBlock = FileSystem.BlockSize / CTarFile::BlockBytes;
             ReadMark(LayoutOperation.Probe->NextBlock() / perTapeBlock * perTapeBlock, ProbeMarkRead);
             return CStatus::Success();
         }
-        if (verdict == CVolumeStartProbe::Verdict::DataFollow)
+        if (verdict != CVolumeStartProbe::Verdict::EntriesFollow)
         {
-            // The first block is checked, and refused, as it is.
+            // A first block that is no header is checked, and refused, as it is; a continuation that
+            // carries data is the tape's lead.
             LayoutOperation.Probe.reset();
             Operation.GotoState(HeaderCheck);
             return CStatus::Success();
@@ -122,14 +204,121 @@ private:
         std::uint64_t first = 0;
         if (CStatus status = EnterEntries(LayoutOperation, FileSystem.OpsSource, first); status.Failed())
             return status;
+        LayoutOperation.ReadBlock = ProbeBase() + first;
         return Operation.ReadBlocksInto(Volume, &LayoutOperation.TarFile->Header[0], CTarFile::BlockBytes,
-                                        first, HeaderCheck);
+                                        LayoutOperation.ReadBlock, EntryHeaderRead);
+    }
+
+    // The first header of the entries after what opens the volume: the lead itself where the volume
+    // opens with the rest of a long name; the tape's first member after a continuation.
+    CStatus EntryHeaderLooked()
+    {
+        const TarHeaderBlock& header = LayoutOperation.TarFile->Header[0];
+        if (!OpensWithContinuation())
+            LayoutOperation.Lead = header;
+        if (CTarFile::VerifyHeader(header) == 0 && (IsExtension(header) || OpensWithContinuation()))
+            return ReadOnToMember();
+        Operation.GotoState(HeaderCheck);
+        return CStatus::Success();
+    }
+
+    // From the header at ReadBlock, read on through extension headers to the member's own header.
+    CStatus ReadOnToMember()
+    {
+        CGenericTarFile& tar = *LayoutOperation.TarFile;
+        const TarHeaderBlock& header = tar.Header[0];
+        const std::uint64_t at = LayoutOperation.ReadBlock;
+        if (CTarFile::VerifyHeader(header) != 0)
+            return FirstMemberUnread();
+        if (!IsExtension(header))
+            return FirstMemberFound();
+        Operation.BlockBuffer->Clear();
+        CStatus status;
+        std::uint64_t bytes = CTarFile::BlockBytes;
+        std::uint64_t headerBlock = at + 1;
+        if (header.Typeflag == 'x')
+        {
+            status = tar.GetPaxDataLength(FileSystem.VolumeID, at);
+            if (status.IsSuccess())
+                status = TargetPaxRecords(*Operation.BlockBuffer, tar, bytes);
+            headerBlock += CTarFile::BlocksFor(tar.PaxLength);
+        }
+        else if (header.Typeflag == 'L')
+        {
+            status = tar.AllocateLongName(FileSystem.VolumeID, at);
+            if (status.IsSuccess())
+                status = Operation.BlockBuffer->Append(tar.LongName.get(), tar.PaxCapacity, nullptr);
+            if (status.IsSuccess())
+                status = Operation.BlockBuffer->Append(&tar.Header[0], CTarFile::BlockBytes, nullptr);
+            bytes += tar.PaxCapacity;
+            headerBlock += tar.PaxCapacity / CTarFile::BlockBytes;
+        }
+        else
+        {
+            std::uint32_t length = 0;
+            status = tar.GetExtensionLength(FileSystem.VolumeID, at, length);
+            if (status.IsSuccess())
+                status = Operation.BlockBuffer->Append(&tar.Header[0], CTarFile::BlockBytes, nullptr);
+            headerBlock += CTarFile::BlocksFor(length);
+        }
+        if (status.Failed())
+            return FirstMemberUnread();
+        // The scan reads these blocks in one read, or in two where the data come first.
+        const std::uint64_t readFrom =
+            header.Typeflag == 'K' || header.Typeflag == 'g' ? headerBlock : at + 1;
+        LayoutOperation.ReadBlock = headerBlock;
+        LayoutOperation.PendingHeaderRead = {readFrom, bytes, 0, MemberBlocksRead};
+        // Where the blocks would reach the volume's closing mark, the drive looks for it first.
+        const std::uint64_t closing = ClosingMarkBlock();
+        if (readFrom <= closing && readFrom + CTarFile::BlocksFor(bytes) > closing)
+        {
+            ReadMark(closing, MemberMarkRead);
+            return CStatus::Success();
+        }
+        return ReadMemberBlocks();
+    }
+
+    CStatus ReadMemberBlocks()
+    {
+        const PendingRead& read = LayoutOperation.PendingHeaderRead;
+        Operation.ReadBlocks(Volume, read.Bytes, read.Skip, read.Next);
+        return CStatus::Success();
+    }
+
+    CStatus MemberBlocksLooked()
+    {
+        CGenericTarFile& tar = *LayoutOperation.TarFile;
+        if (!tar.HoldsPaxData())
+            return ReadOnToMember();
+        // The records of a pax header and the block after them, the member's own header.
+        if (tar.GetPaxDataLength(FileSystem.VolumeID, LayoutOperation.ReadBlock).Failed() ||
+            tar.Header[1].Typeflag == 'x')
+            return FirstMemberUnread();
+        return FirstMemberFound();
+    }
+
+    CStatus FirstMemberFound()
+    {
+        LayoutOperation.FirstMemberRead = true;
+        Operation.GotoState(HeaderCheck);
+        return CStatus::Success();
+    }
+
+    // No member's header follows before the volume's end or the archive's: the tape is known by its lead.
+    CStatus FirstMemberUnread()
+    {
+        LayoutOperation.TarFile.reset(NewNoThrow<CGenericTarFile>());
+        if (!LayoutOperation.TarFile)
+            return CErrorGenMemory(FileSystem.OpsSource, __LINE__, sizeof(CGenericTarFile));
+        LayoutOperation.TarFile->Header[0] = LayoutOperation.Lead;
+        Operation.GotoState(HeaderCheck);
+        return CStatus::Success();
     }
 
     // A header that verifies, of any first file but "VantrelFormat.xml", and the signature made of it.
     CStatus Check() override
     {
-        CTarFile& tar = *LayoutOperation.TarFile;
+        CGenericTarFile& tar = *LayoutOperation.TarFile;
         CStatus status = tar.GetPaxDataLength(FileSystem.VolumeID, 0);
         CFileName name;
         if (status.IsSuccess())
@@ -140,7 +329,8 @@ private:
             return status;
         }
         if (status.IsSuccess())
-            status = MakeTapeSignature(LayoutOperation, tar);
+            status = MakeTapeSignature(LayoutOperation, LayoutOperation.Lead,
+                                       LayoutOperation.FirstMemberRead ? &tar : nullptr);
         return status;
     }
 
@@ -190,18 +380,57 @@ std::uint64_t HashName(WStringView name)
     return hash;
 }
 
-CStatus MakeTapeSignature(CGenericTarFileSystemOperation& operation, const CTarFile& header)
+bool TapeKnownByFirstMember(const TarHeaderBlock& lead)
 {
+    switch (lead.Typeflag)
+    {
+    case 'L':
+    case 'K':
+    case 'g':
+    case 'M':
+        return true;
+    case 'x':
+        // A pax header dated as its member (as GNU tar and bsdtar write them) names it well enough, and
+        // tapes of such archives have always been known by it.
+        return lead.Mtime[0] == '\0' ||
+               CTarFile::FieldText(lead.Mtime, sizeof lead.Mtime).find_first_not_of("0 ") ==
+                   std::string_view::npos;
+    default:
+        return false;
+    }
+}
+
+namespace
+{
+// A GNU header whose name field is full may hold a long name cut, whose whole lies on the volume before
+// (the name held may be no more than the continuation's 100 bytes of it).
+bool MayHoldNameCut(const CGenericTarFile& header)
+{
+    const TarHeaderBlock& block = header.UstarBlock();
+    return header.LongNameLength <= sizeof block.Name + 1 &&
+           !(header.HoldsPaxData() && !header.FindPaxRecord("path").empty()) &&
+           std::memcmp(block.Magic, "ustar ", sizeof block.Magic) == 0 &&
+           CTarFile::FieldText(block.Name, sizeof block.Name).size() + 1 >= sizeof block.Name;
+}
+} // namespace
+
+CStatus MakeTapeSignature(CGenericTarFileSystemOperation& operation, const TarHeaderBlock& lead,
+                          const CGenericTarFile* member)
+{
+    CGenericTarFile leadAlone;
+    leadAlone.Header[0] = lead;
+    const CGenericTarFile& header = member && TapeKnownByFirstMember(lead) ? *member : leadAlone;
+    const TarHeaderBlock& own = header.UstarBlock();
     // The time as written on tape: a header that carries none (GNU and pax extension headers often
     // hold 0) gives 0, so that the signature is the same at every reading.
     std::int64_t time = 0;
-    if (header.FirstBlock().Mtime[0] != 0)
+    if (own.Mtime[0] != 0)
         if (CStatus status = header.GetTapeModificationTime(CVolumeID(), time); status.Failed())
             return status;
     operation.SignatureNumber = static_cast<std::uint64_t>(time);
     // Times before 1970 are dated as GNU writes them, in base-256 (first byte 0xFF). An octal field with a
     // minus sign dates nothing any writer meant and keeps the text such tapes have always had: none.
-    const bool base256 = static_cast<unsigned char>(header.FirstBlock().Mtime[0]) == 0xFF;
+    const bool base256 = static_cast<unsigned char>(own.Mtime[0]) == 0xFF;
     std::string text;
     if (time >= 0 || base256)
         WideToMultiByte(CP_UTF8, FormatGmt(time), text);
@@ -215,10 +444,10 @@ CStatus MakeTapeSignature(CGenericTarFileSystemOperation& operation, const CTarF
     }
     std::uint64_t hash = HashName(name.GetText());
     // Without a time the name alone would give every volume that begins with the continuation of one
-    // file the same identity: the whole header block tells them apart, and stays the same at every reading.
-    if (time == 0)
-        hash = HashBytes(hash, reinterpret_cast<const std::uint8_t*>(&header.FirstBlock()),
-                         sizeof(TarHeaderBlock));
+    // file the same identity, and a name cut to its field the same to every volume whose first member's
+    // name begins alike: the whole header block tells them apart, and stays the same at every reading.
+    if (time == 0 || MayHoldNameCut(header))
+        hash = HashBytes(hash, reinterpret_cast<const std::uint8_t*>(&own), sizeof(TarHeaderBlock));
     char digits[24];
     std::snprintf(digits, sizeof digits, ", %016llX", static_cast<unsigned long long>(hash));
     text += digits;

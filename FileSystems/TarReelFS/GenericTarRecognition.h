@@ -8,10 +8,19 @@
 #include <cstdint>
 
 class CGenericTarFileSystemOperation;
-class CTarFile;
+class CGenericTarFile;
+struct TarHeaderBlock;
 
-// Fills the operation's SignatureNumber and LabelId from the first header of the tape.
-CStatus MakeTapeSignature(CGenericTarFileSystemOperation& operation, const CTarFile& header);
+// Whether a tape whose entries open with the header `lead` is known by its first member rather than by
+// that header: where the lead names no member of its own or carries no time (a GNU long name or link
+// target, a pax global header, a pax header without a time, a continuation).
+bool TapeKnownByFirstMember(const TarHeaderBlock& lead);
+// Fills the operation's SignatureNumber and LabelId: from the first member's headers (`member`, null when
+// none was read) where the lead's header does not name the tape, else from the lead alone. The member's
+// whole name and its own header's time make the signature, and its header block too where it carries no
+// time or a GNU name field full, which may hold a long name cut.
+CStatus MakeTapeSignature(CGenericTarFileSystemOperation& operation, const TarHeaderBlock& lead,
+                          const CGenericTarFile* member);
 // Seconds since 1970 (negative before) as UTC "YYYY-MM-DD HH:MM:SS"; empty outside the years 1 to 3000.
 WString FormatGmt(std::int64_t seconds);
 // 64-bit FNV-1a over the name's UTF-16 code units, low byte first.

@@ -98,9 +98,17 @@ private:
     // volume before its data, the member is catalogued here, its data running on there. Data there are
     // read as the headers.
     CStatus HeaderBlocksMarkRead();
-    CStatus StoreSignature();
+    // The first header of the volume's entries has been read: where it is no header, the blocks before
+    // the first one are probed; else it is kept as the lead the tape is known by.
+    CStatus FirstHeaderRead();
+    // Once the first member of the volume is read (null: none before the archive ends, or the
+    // continuation carries data), the tape's signature goes into this replica's slot of the catalogue
+    // header, where recognition looks for it. A signature that cannot be had leaves the slot.
+    CStatus StoreSignature(const CGenericTarFile* member);
     CStatus ReadLongName();
-    CStatus PassLongLink();
+    // A GNU long link target or a pax global header: its data are passed over, and the header after it is
+    // read for the same item.
+    CStatus PassExtension();
     CStatus VolumeMarkPassed();
     // A continuation entry: the blocks after it tell whether it carries the rest of a member begun on the
     // volume before, or stands before the member's own header (CVolumeStartProbe).
@@ -108,20 +116,24 @@ private:
     // The tape's first block is no header: a volume of a GNU set may open with the rest of a long name or
     // link target, its first header after them.
     CStatus ProbeFirstBlock();
-    // Reads what the probe asks for. Blocks from the closing mark on are not looked at: with the probe
-    // undecided, what follows a continuation is taken for the member's data, none of it for its map (GNU
-    // tar writes the rest of a map whole on the volume after the continuation: a map whose last block is
-    // not on it is none), and without a continuation the first block is read as a header.
+    // Reads what the probe asks for. The probe is told where the closing mark stands and looks at no
+    // block from there on: GNU tar writes the rest of a map whole on the volume after the continuation
+    // (a map whose last block is not on it is none), and entries without data up to the mark are all
+    // this volume holds before the member's header.
     CStatus ReadProbeBlocks();
     CStatus ProbeVerdict(CVolumeStartProbe::Verdict verdict);
     CStatus ProbeDataFollow();
+    // No layout GNU tar writes fits what follows the continuation: the scan ends with the reason.
+    CStatus ProbeUnfollowed();
+    // The blocks from the scan position to the volume's closing mark.
+    std::uint64_t BlocksToClosingMark() const;
     // What opens the volume or follows the continuation is passed over, with what is left of a long name
     // or link target begun on the volume before: the item is the first entry after them, read from its
     // header on, under that long name when those blocks hold it whole.
     CStatus PassToEntries();
     // Records the data of the continuation whose header is the first block, after `mapBlocks` blocks of
-    // the member's sparse map.
-    CStatus ContinuationCarriesData(std::uint64_t mapBlocks);
+    // the member's sparse map, or of blocks that may be its map or its data (`mayBeData`).
+    CStatus ContinuationCarriesData(std::uint64_t mapBlocks, bool mayBeData);
     // Records the data of the continuation whose header is the first block, of the member `name`.
     CStatus RecordContinuation(const CFileName& name);
 
@@ -154,7 +166,7 @@ CStatus GenericTarScanStep::RunState(std::uint32_t state)
     case State::StartItem:
         return StartItem();
     case State::FirstHeader:
-        return StoreSignature();
+        return FirstHeaderRead();
     case State::LongNameRead:
         return ReadFollowingHeader();
     case State::VolumeMarkPassed:
@@ -207,6 +219,8 @@ CStatus GenericTarScanStep::ClosingBlockRead()
 
 CStatus GenericTarScanStep::ZeroBlockFound()
 {
+    if (CStatus status = StoreSignature(nullptr); status.Failed())
+        return status;
     ReadMark(Context.ScanPosition, State::BlockAfterZeroRead);
     return CStatus::Success();
 }
@@ -244,17 +258,23 @@ CStatus GenericTarScanStep::HeaderBlocksMarkRead()
     return SpaceOverMark(State::ArchiveMarkPassed);
 }
 
-CStatus GenericTarScanStep::StoreSignature()
+CStatus GenericTarScanStep::FirstHeaderRead()
 {
-    // The first header of the tape: its signature goes into this replica's slot of the catalogue
-    // header, where recognition looks for it. A signature or header that cannot be had leaves the slot.
     const TarHeaderBlock& first = LayoutOperation.TarFile->Header[0];
     if (Context.ItemStart == 0 && CTarFile::VerifyHeader(first) != 0)
         return ProbeFirstBlock();
-    if (MakeTapeSignature(LayoutOperation, *LayoutOperation.TarFile).IsSuccess())
-        if (CStatus status = StoreLabelId(LayoutOperation.LabelId, false); status.Failed())
-            return status;
+    LayoutContext.Lead = first;
     return HeaderRead();
+}
+
+CStatus GenericTarScanStep::StoreSignature(const CGenericTarFile* member)
+{
+    if (LayoutContext.LabelStored)
+        return CStatus::Success();
+    LayoutContext.LabelStored = true;
+    if (MakeTapeSignature(LayoutOperation, LayoutContext.Lead, member).Failed())
+        return CStatus::Success();
+    return StoreLabelId(LayoutOperation.LabelId, false);
 }
 
 void GenericTarScanStep::SetStandard(std::int32_t standard)
@@ -272,7 +292,8 @@ CStatus GenericTarScanStep::HeaderWithoutRecords()
     case 'L':
         return ReadLongName();
     case 'K':
-        return PassLongLink();
+    case 'g':
+        return PassExtension();
     default:
         return MemberHeaderRead();
     }
@@ -293,11 +314,12 @@ CStatus GenericTarScanStep::ReadLongName()
                             State::LongNameRead);
 }
 
-CStatus GenericTarScanStep::PassLongLink()
+CStatus GenericTarScanStep::PassExtension()
 {
-    // A GNU long link target describes the link that follows, whose target this host does not keep: its
-    // blocks are passed over, and a long name read before it stays with the member.
-    SetStandard(2);
+    // A GNU long link target describes the link that follows, whose target this host does not keep, and
+    // a pax global header (which Python's tarfile writes first, and GNU tar on each volume of a POSIX
+    // set) is no member: their blocks are passed over, and a long name read before stays with the member.
+    SetStandard(LayoutOperation.TarFile->Header[0].Typeflag == 'K' ? 2 : 1);
     std::uint32_t length = 0;
     if (CStatus status =
             LayoutOperation.TarFile->GetExtensionLength(FileSystem.VolumeID, Context.ItemStart, length);
@@ -332,9 +354,13 @@ CStatus GenericTarScanStep::VolumeMarkPassed()
 CStatus GenericTarScanStep::HandleEntry()
 {
     CFileName name;
-    if (CStatus status = LayoutOperation.TarFile->GetName(CP_OEMCP, name); status.Failed())
+    CGenericTarFile& tar = *LayoutOperation.TarFile;
+    if (tar.FirstBlock().Typeflag != 'M')
+        if (CStatus status = StoreSignature(&tar); status.Failed())
+            return Finish(status);
+    if (CStatus status = tar.GetName(CP_OEMCP, name); status.Failed())
         return Finish(status);
-    if (LayoutOperation.TarFile->FirstBlock().Typeflag == 'M')
+    if (tar.FirstBlock().Typeflag == 'M')
         return HandleContinuation(name);
     return HandleMember(name);
 }
@@ -349,24 +375,27 @@ CStatus GenericTarScanStep::HandleContinuation(const CFileName& name)
     LayoutOperation.Probe.reset(NewNoThrow<CVolumeStartProbe>(LayoutOperation.TarFile->Header[0]));
     if (!LayoutOperation.Probe)
         return Finish(CErrorGenMemory(Source, __LINE__, sizeof(CVolumeStartProbe)));
-    return ReadProbeBlocks();
+    return ProbeVerdict(LayoutOperation.Probe->SetVolumeEnd(BlocksToClosingMark()));
+}
+
+std::uint64_t GenericTarScanStep::BlocksToClosingMark() const
+{
+    const std::uint64_t closing = ClosingMarkBlock();
+    return closing - std::min(closing, Context.ScanPosition);
 }
 
 CStatus GenericTarScanStep::ProbeFirstBlock()
 {
     Context.ScanPosition = 0;
     CVolumeStartProbe::Verdict verdict = CVolumeStartProbe::Verdict::DataFollow;
-    if (CStatus status = ::ProbeFirstBlock(LayoutOperation, Source, verdict); status.Failed())
+    if (CStatus status = ::ProbeFirstBlock(LayoutOperation, Source, BlocksToClosingMark(), verdict);
+        status.Failed())
         return status;
     return ProbeVerdict(verdict);
 }
 
 CStatus GenericTarScanStep::ReadProbeBlocks()
 {
-    CVolumeStartProbe& probe = *LayoutOperation.Probe;
-    const std::uint64_t position = Context.ScanPosition + probe.NextBlock();
-    if (position + CTarFile::BlocksFor(probe.NextBytes()) > ClosingMarkBlock())
-        return ProbeDataFollow();
     if (CStatus status = ReadForProbe(LayoutOperation, Volume, Context.ScanPosition, State::ProbeRead);
         status.Failed())
         return Finish(status);
@@ -381,17 +410,39 @@ CStatus GenericTarScanStep::ProbeVerdict(CVolumeStartProbe::Verdict verdict)
         return ReadProbeBlocks();
     case CVolumeStartProbe::Verdict::EntriesFollow:
         return PassToEntries();
+    case CVolumeStartProbe::Verdict::MapOrData:
+        return ContinuationCarriesData(LayoutOperation.Probe->MapBlocks(), true);
+    case CVolumeStartProbe::Verdict::Unfollowed:
+        return ProbeUnfollowed();
     case CVolumeStartProbe::Verdict::DataFollow:
         break;
     }
     return ProbeDataFollow();
 }
 
-CStatus GenericTarScanStep::ProbeDataFollow()
+CStatus GenericTarScanStep::ProbeUnfollowed()
 {
     const std::unique_ptr<CVolumeStartProbe> probe = std::move(LayoutOperation.Probe);
-    if (probe->AfterContinuation())
-        return ContinuationCarriesData(probe->MapBlocks());
+    CFileName name;
+    if (CStatus status = LayoutOperation.TarFile->GetName(CP_OEMCP, name); status.Failed())
+        return Finish(status);
+    const std::string member = "the continuation of \"" + name.ToUtf8() + "\"";
+    const std::string why =
+        probe->Why() == CVolumeStartProbe::Problem::MapOrDataDiffer
+            ? "the blocks after " + member +
+                  " may be the rest of its sparse map or its data, and the entries after it differ as they "
+                  "are taken: the volume alone does not tell"
+            : "after " + member +
+                  ", neither its data nor the entries GNU tar writes before a member's header "
+                  "fit the blocks that follow";
+    return Finish(CErrorGenFileSystem(Source, __LINE__, ErrorVolumeStart, FileSystem.VolumeID, {why}));
+}
+
+CStatus GenericTarScanStep::ProbeDataFollow()
+{
+    if (LayoutOperation.Probe->AfterContinuation())
+        return ContinuationCarriesData(LayoutOperation.Probe->MapBlocks(), false);
+    LayoutOperation.Probe.reset();
     // The volume's first block is no header after all: read as one, it fails.
     Context.ScanPosition = 1;
     return HeaderRead();
@@ -408,17 +459,23 @@ CStatus GenericTarScanStep::PassToEntries()
     return ReadHeader(volumeStart ? State::FirstHeader : State::HeaderRead);
 }
 
-CStatus GenericTarScanStep::ContinuationCarriesData(std::uint64_t mapBlocks)
+CStatus GenericTarScanStep::ContinuationCarriesData(std::uint64_t mapBlocks, bool mayBeData)
 {
+    LayoutOperation.Probe.reset();
     CFileName name;
     if (CStatus status = LayoutOperation.TarFile->GetName(CP_OEMCP, name); status.Failed())
         return Finish(status);
     if (mapBlocks > 0)
     {
         // The rest of the member's sparse map opens its part here: an extent of no blocks marks where,
-        // for the restore to read it from; the data follow.
+        // for the restore to read it from; the data follow. Where the blocks may be its data instead,
+        // an extent that starts at the mark holds them, which the restore takes for data unless the
+        // member's own header says that its map goes on here.
         if (CStatus status = AddExtent(name, 0, 1, AnyKey, AnyKey); status.Failed())
             return Finish(status);
+        if (mayBeData)
+            if (CStatus status = AddExtent(name, mapBlocks * 512, 1, AnyKey, AnyKey); status.Failed())
+                return Finish(status);
         Context.ScanPosition += mapBlocks;
     }
     return RecordContinuation(name);
@@ -426,6 +483,8 @@ CStatus GenericTarScanStep::ContinuationCarriesData(std::uint64_t mapBlocks)
 
 CStatus GenericTarScanStep::RecordContinuation(const CFileName& name)
 {
+    if (CStatus status = StoreSignature(nullptr); status.Failed())
+        return Finish(status);
     std::uint64_t size = 0;
     if (CStatus status = LayoutOperation.TarFile->GetSize(FileSystem.VolumeID, size); status.Failed())
         return Finish(status);

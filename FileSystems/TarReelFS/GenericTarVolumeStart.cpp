@@ -7,11 +7,12 @@
 #include <cstring>
 
 CStatus ProbeFirstBlock(CGenericTarFileSystemOperation& operation, const char* source,
-                        CVolumeStartProbe::Verdict& verdict)
+                        std::uint64_t volumeEnd, CVolumeStartProbe::Verdict& verdict)
 {
     operation.Probe.reset(NewNoThrow<CVolumeStartProbe>());
     if (!operation.Probe)
         return CErrorGenMemory(source, __LINE__, sizeof(CVolumeStartProbe));
+    operation.Probe->SetVolumeEnd(volumeEnd);
     std::memcpy(operation.Probe->Buffer(), &operation.TarFile->Header[0], CTarFile::BlockBytes);
     verdict = operation.Probe->Take();
     return CStatus::Success();

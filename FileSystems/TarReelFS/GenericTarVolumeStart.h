@@ -13,9 +13,10 @@ class CGenericTarFileSystemOperation;
 class CVolume;
 
 // Starts the probe of a volume whose first block, read into the header object's first block, is no
-// header: `verdict` is the probe's on that block. `source` names the module in a failure.
+// header, whose entries end `volumeEnd` blocks on: `verdict` is the probe's on that block. `source` names
+// the module in a failure.
 CStatus ProbeFirstBlock(CGenericTarFileSystemOperation& operation, const char* source,
-                        CVolumeStartProbe::Verdict& verdict);
+                        std::uint64_t volumeEnd, CVolumeStartProbe::Verdict& verdict);
 // Starts the read the probe asks for, its blocks counted from `base`, to go on in state `next`.
 CStatus ReadForProbe(CGenericTarFileSystemOperation& operation, CVolume& volume, std::uint64_t base,
                      std::uint32_t next);

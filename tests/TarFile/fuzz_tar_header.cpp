@@ -52,10 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)tar.AllocateLongName(volume, 0);
     (void)tar.GetName(1, name);
 
-    // What opens the volume: a continuation header and the blocks after it, or the volume's blocks.
+    // What opens the volume: a continuation header and the blocks after it, or the volume's blocks, the
+    // volume ending where the input does.
     const bool continued = tar.Header[0].Typeflag == 'M';
     CVolumeStartProbe probe = continued ? CVolumeStartProbe(tar.Header[0]) : CVolumeStartProbe();
     const std::size_t base = continued ? CTarFile::BlockBytes : 0;
+    if (size < base ||
+        probe.SetVolumeEnd((size - base) / CTarFile::BlockBytes) != CVolumeStartProbe::Verdict::ReadMore)
+        return 0;
     for (;;)
     {
         const std::uint64_t offset = base + probe.NextBlock() * CTarFile::BlockBytes;

@@ -1,5 +1,6 @@
-// What opens the second volume of GNU tar's own multi-volume sets, as the probe tells it: a continuation
-// before the next member's own header, or before the data of a member begun on the first volume.
+// What opens the later volumes of GNU tar's own multi-volume sets, as the probe tells it: a continuation
+// before the next member's own header, or before the data of a member begun on the volume before; where
+// the blocks may be either, what stands where the member's data end under each reading.
 #include "TarTestSupport.h"
 
 #include "FileSystems/TarFile/CGenericTarFile.h"
@@ -17,12 +18,18 @@ namespace
 using Verdict = CVolumeStartProbe::Verdict;
 
 // Hands the probe the blocks it asks for from `blocks` (its block 0 the first after a continuation, or
-// the volume's first) until it decides; ReadMore when it asks past them.
-Verdict Feed(CVolumeStartProbe& probe, std::string_view blocks)
+// the volume's first), whose end is the volume's, until it decides; ReadMore when it asks past them. A read
+// that takes in the block `unreadable` does not read.
+Verdict Feed(CVolumeStartProbe& probe, std::string_view blocks, std::uint64_t unreadable = UINT64_MAX)
 {
-    Verdict verdict = Verdict::ReadMore;
+    Verdict verdict = probe.SetVolumeEnd(blocks.size() / 512);
     while (verdict == Verdict::ReadMore && probe.NextBlock() * 512 + probe.NextBytes() <= blocks.size())
     {
+        if (unreadable >= probe.NextBlock() && unreadable < probe.NextBlock() + probe.NextBytes() / 512)
+        {
+            verdict = probe.BlockUnread();
+            continue;
+        }
         std::memcpy(probe.Buffer(), blocks.data() + probe.NextBlock() * 512, probe.NextBytes());
         verdict = probe.Take();
     }
@@ -34,9 +41,13 @@ struct VolumeStart
     const char* Volume;
     Verdict Expected;
     std::uint64_t TailBlocks = 0;
-    bool TailNamed = false; // the tail holds the first entry's long name whole
+    // The first entry's long name as the blocks give it: the tail holds it whole, or the continuation
+    // holds more of it than the entry's header.
+    std::string TailName = {};
     std::uint64_t MapBlocks = 0;
 };
+
+const std::string LongName = std::string(116, 'n') + ".txt";
 
 class VolumeStartProbe : public ::testing::TestWithParam<VolumeStart>
 {
@@ -55,7 +66,7 @@ TEST_P(VolumeStartProbe, tells_what_opens_the_volume)
     if (verdict == Verdict::EntriesFollow)
     {
         EXPECT_EQ(probe.TailBlocks(), start.TailBlocks);
-        EXPECT_EQ(probe.TailName(), start.TailNamed ? std::string(116, 'n') + ".txt" : "");
+        EXPECT_EQ(probe.TailName(), start.TailName);
     }
     else
         EXPECT_EQ(probe.MapBlocks(), start.MapBlocks);
@@ -63,7 +74,9 @@ TEST_P(VolumeStartProbe, tells_what_opens_the_volume)
 
 // Only the member the continuation names opens the volume: after it, a header of another name with the
 // sizes it gives (a short name, or a long name that does not begin with the continuation's cut one), or
-// of its name and another size, is the first of the data of the member it continues.
+// of its name and another size, is the first of the data of the member it continues; so is a zero block
+// before a header whose name and link target are whole, which no long name can have ended. Each archive
+// ends where the continued member's data do.
 TEST(VolumeStartProbeNames, a_member_of_another_name_or_size_is_data)
 {
     auto longName = [](const std::string& name)
@@ -84,23 +97,29 @@ TEST(VolumeStartProbeNames, a_member_of_another_name_or_size_is_data)
         {"long name", std::string(100, 'o'),
          longName(std::string(120, 'i')) +
              tartest::Entry(tartest::UstarBlock(std::string(100, 'i'), "00000000006"), "after\n")},
+        {"zero block", "a.txt",
+         std::string(512, '\0') + tartest::Entry(tartest::UstarBlock("a.txt", "00000000006"), "after\n")},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.Case);
-        TarHeaderBlock continuation = tartest::UstarBlock(c.Continued, "00000000006", "00000000000", 'M');
+        char size[16];
+        std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(c.Follows.size()));
+        TarHeaderBlock continuation = tartest::UstarBlock(c.Continued, size, "00000000000", 'M');
         std::memcpy(continuation.Prefix + 24, "00000000000", 12);
         tartest::Seal(continuation);
         CVolumeStartProbe probe(continuation);
-        EXPECT_EQ(Feed(probe, c.Follows), Verdict::DataFollow);
+        EXPECT_EQ(Feed(probe, c.Follows + tartest::ArchiveEnd()), Verdict::DataFollow);
+        EXPECT_EQ(probe.MapBlocks(), 0u);
     }
 }
 
 // The rest of a sparse map after a continuation is the member's whole map on this volume: its last block
 // ends the map where the member's file ends (the continuation's offset and size together, 245,760 bytes
-// for the map of multi-sparse-map), and its regions hold no more data than the member has. Otherwise its
-// blocks are the member's data, taken as they stand.
-TEST(VolumeStartProbeMaps, a_map_that_does_not_fit_the_continuation_is_data)
+// for the map of multi-sparse-map), its regions hold no more data than the member has, and those before
+// its first (on the volume before) can hold the rest. Otherwise its blocks are the member's data, where
+// the volume fits that: where neither reading does, the volume is not followed.
+TEST(VolumeStartProbeMaps, a_map_that_does_not_fit_the_continuation_is_no_map)
 {
     const std::string tape = tartest::ReadFile(tartest::FixturePath("gnutar/multi-sparse-map-2.tar"));
     const struct
@@ -108,11 +127,14 @@ TEST(VolumeStartProbeMaps, a_map_that_does_not_fit_the_continuation_is_data)
         const char* Case;
         const char* Size;
         const char* Offset;
+        Verdict Expected;
         std::uint64_t MapBlocks;
     } cases[] = {
-        {"as GNU tar writes it", "00000036000", "00000702000", 1},
-        {"a file that ends elsewhere", "00000036000", "00000701000", 0},
-        {"less data than the map's part", "00000004000", "00000734000", 0},
+        {"as GNU tar writes it", "00000036000", "00000702000", Verdict::DataFollow, 1},
+        {"a file that ends elsewhere", "00000036000", "00000701000", Verdict::Unfollowed, 0},
+        {"less data than the map's part", "00000004000", "00000734000", Verdict::Unfollowed, 0},
+        {"regions before its first too close for the rest", "00000740000", "00000000000", Verdict::DataFollow,
+         0},
     };
     for (const auto& c : cases)
     {
@@ -122,8 +144,45 @@ TEST(VolumeStartProbeMaps, a_map_that_does_not_fit_the_continuation_is_data)
         std::memcpy(continuation.Prefix + 24, c.Offset, 12);
         tartest::Seal(continuation);
         CVolumeStartProbe probe(continuation);
-        EXPECT_EQ(Feed(probe, std::string_view(tape).substr(512)), Verdict::DataFollow);
+        EXPECT_EQ(Feed(probe, std::string_view(tape).substr(512)), c.Expected);
         EXPECT_EQ(probe.MapBlocks(), c.MapBlocks);
+        EXPECT_EQ(probe.Why(), c.Expected == Verdict::Unfollowed ? CVolumeStartProbe::Problem::NothingFits
+                                                                 : CVolumeStartProbe::Problem::None);
+    }
+}
+
+// multi-nested-sparse-2 holds after a continuation an archive's extension block that fits as the rest of
+// the member's map; taken for data, the member ends before after.txt's header, taken for the map, before
+// after.txt's data. Where the block after after.txt's header were a header too, or zeros up to the
+// volume's end, both readings would fit and leave other entries after the member: the volume does not
+// tell, and says so.
+TEST(VolumeStartProbeMaps, two_readings_that_leave_other_entries_are_not_followed)
+{
+    const std::string tape = tartest::ReadFile(tartest::FixturePath("gnutar/multi-nested-sparse-2.tar"));
+    const std::string header = tape.substr(20 * 512, 512);
+    for (const std::string& block21 : {header, std::string(512, '\0')})
+    {
+        std::string tampered = tape;
+        tampered.replace(21 * 512, 512, block21);
+        CVolumeStartProbe probe(*reinterpret_cast<const TarHeaderBlock*>(tampered.data()));
+        EXPECT_EQ(Feed(probe, std::string_view(tampered).substr(512)), Verdict::Unfollowed);
+        EXPECT_EQ(probe.Why(), CVolumeStartProbe::Problem::MapOrDataDiffer);
+    }
+}
+
+// A block right after a continuation that does not read is the member's data: where they end as that
+// reading places them, an entry's header or the archive's end must stand (they run past multi-2's second
+// volume), else the volume is not followed (multi-exact-2's continuation stands before after.txt's header,
+// which is the block that does not read).
+TEST(VolumeStartProbeNames, a_block_after_a_continuation_that_does_not_read_is_the_members_data)
+{
+    for (const auto& [volume, expected] :
+         {std::pair{"multi-2.tar", Verdict::DataFollow}, std::pair{"multi-exact-2.tar", Verdict::Unfollowed}})
+    {
+        SCOPED_TRACE(volume);
+        const std::string tape = tartest::ReadFile(tartest::FixturePath(std::string("gnutar/") + volume));
+        CVolumeStartProbe probe(*reinterpret_cast<const TarHeaderBlock*>(tape.data()));
+        EXPECT_EQ(Feed(probe, std::string_view(tape).substr(512), 0), expected);
     }
 }
 
@@ -165,24 +224,41 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeStart{"multi-exact-2.tar", Verdict::EntriesFollow},
         VolumeStart{"multi-exact-long-2.tar", Verdict::EntriesFollow},
         VolumeStart{"multi-dirs-2.tar", Verdict::EntriesFollow},
-        VolumeStart{"multi-long-tail-2.tar", Verdict::EntriesFollow, 1, true},
+        VolumeStart{"multi-long-tail-2.tar", Verdict::EntriesFollow, 1, LongName},
         VolumeStart{"multi-long-link-2.tar", Verdict::EntriesFollow, 1},
         VolumeStart{"multi-long-cut-2.tar", Verdict::EntriesFollow},
-        VolumeStart{"multi-old-tail-2.tar", Verdict::EntriesFollow, 1, true},
-        VolumeStart{"multi-old-cut-2.tar", Verdict::EntriesFollow},
+        VolumeStart{"multi-old-tail-2.tar", Verdict::EntriesFollow, 1, LongName},
+        VolumeStart{"multi-old-runs-2.tar", Verdict::EntriesFollow, 1, LongName},
+        // Old GNU: the header holds 99 bytes of the name, the continuation 100.
+        VolumeStart{"multi-old-cut-2.tar", Verdict::EntriesFollow, 0, std::string(100, 'n')},
         VolumeStart{"multi-sparse-start-2.tar", Verdict::EntriesFollow},
-        // No continuation: the rest of a long name, then its entry.
-        VolumeStart{"multi-long-512-2.tar", Verdict::EntriesFollow, 1, true},
+        // The NUL that ends a name or link target of 512 bytes, alone in its block.
+        VolumeStart{"multi-long-nul-2.tar", Verdict::EntriesFollow, 1},
+        VolumeStart{"multi-link-nul-2.tar", Verdict::EntriesFollow, 1},
+        // Volumes of one record: links up to the volume's end, f3000's header on the next volume; entries
+        // with data before the later member the continuation names.
+        VolumeStart{"multi-record-2.tar", Verdict::EntriesFollow},
+        VolumeStart{"multi-record-3.tar", Verdict::EntriesFollow},
+        // No continuation: the rest of a long name, or only its NUL, or a link target's, then its entry.
+        VolumeStart{"multi-long-512-2.tar", Verdict::EntriesFollow, 1, LongName},
+        VolumeStart{"multi-long-nul-512-2.tar", Verdict::EntriesFollow, 1},
+        VolumeStart{"multi-link-nul-512-2.tar", Verdict::EntriesFollow, 1},
         // Data of the member begun on the volume before: a TAR archive (its first header of another
         // name, its 'L' entry for a name that is no member of the set, or the extension blocks of its
-        // sparse member's map, which end where no file of the continuation's size does), text, the
-        // middle of a file, or the data after the rest of a sparse map.
+        // sparse member's map, which end where no file of the continuation's size does, or do and are
+        // followed where the data end by after.txt's header, and by its data where the map would end),
+        // text, the middle of a file, or the data after the rest of a sparse map.
         VolumeStart{"multi-header-2.tar", Verdict::DataFollow},
         VolumeStart{"multi-sparse-data-2.tar", Verdict::DataFollow},
+        VolumeStart{"multi-nested-sparse-2.tar", Verdict::DataFollow},
         VolumeStart{"multi-nested-2.tar", Verdict::DataFollow},
         VolumeStart{"multi-long-data-2.tar", Verdict::DataFollow},
         VolumeStart{"multi-2.tar", Verdict::DataFollow},
-        VolumeStart{"multi-sparse-map-2.tar", Verdict::DataFollow, 0, false, 1}),
+        VolumeStart{"multi-sparse-map-2.tar", Verdict::DataFollow, 0, {}, 1},
+        // Blocks that may be the rest of a map or data, either way followed by the archive's end or
+        // running past the volume: the member's header on the volume before tells.
+        VolumeStart{"multi-nested-sparse-last-2.tar", Verdict::MapOrData, 0, {}, 1},
+        VolumeStart{"multi-sparse-runs-2.tar", Verdict::MapOrData, 0, {}, 3}),
     [](const auto& info)
     {
         std::string name = info.param.Volume;

@@ -3,6 +3,7 @@
 #include "FileSystems/TarFile/TarHeaderBlock.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystem.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystemOperation.h"
+#include "FileSystems/TarReelFS/GenericTarRecognition.h"
 #include "frame/CCatalogueListStore.h"
 #include "frame/CInstance.h"
 #include "vnservice/COperationRunner.h"
@@ -137,6 +138,67 @@ TEST_F(Recognition, a_pax_tape_whose_extension_header_has_no_time_is_stable)
     ASSERT_TRUE(Recognise().IsSuccess());
     EXPECT_EQ(LabelText(), first);
     EXPECT_EQ(Volume->GetID().GetNumber(), number);
+}
+
+// A tape is known by its first member, its whole name and its own header's time, where its first header
+// names no member of its own or carries no time: a GNU long name, a pax global header, an undated pax
+// header (Python), a continuation before entries. A pax header dated as its member names it well enough
+// and keeps the identity such tapes have always had.
+TEST_F(Recognition, a_tape_is_known_by_its_first_member)
+{
+    const struct
+    {
+        const char* Tape;
+        std::string Name; // hashed after the date of 2021-04-15 12:30:00
+    } cases[] = {
+        {"gnutar/long-first-a.tar", std::string(120, 'a') + ".txt"},
+        {"gnutar/long-first-b.tar", std::string(120, 'b') + ".txt"},
+        {"python/pax-long-first-a.tar", std::string(150, 'a')},
+        {"python/pax-long-first-b.tar", std::string(150, 'b')},
+        {"python/pax-global.tar", "short.txt"},
+        {"gnutar/multi-record-2.tar", "l15"},
+        {"bsdtar/pax.tar", "PaxHeader/short.txt"},
+        {"gnutar/posix.tar", "./PaxHeaders/short.txt"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Tape);
+        for (const std::uint32_t block : {10240u, 512u})
+        {
+            Mount(ReadFixture(c.Tape), block);
+            ASSERT_TRUE(Recognise().IsSuccess());
+            char digits[24];
+            std::snprintf(digits, sizeof digits, ", %016llX",
+                          static_cast<unsigned long long>(HashName(WidenAscii(c.Name))));
+            EXPECT_EQ(LabelText(), std::string("2021-04-15 12:30:00") + digits);
+            EXPECT_EQ(Volume->GetID().GetNumber(), 1618489800u);
+        }
+    }
+}
+
+// A GNU header whose name field is full may hold a long name cut, whose whole lies on the volume before:
+// two tapes that open with such headers of one name and date, but another size, are told apart by the
+// header block; so are two that open with the rest of such names, or with a continuation before them.
+TEST_F(Recognition, first_members_whose_names_may_be_cut_are_told_apart_by_their_headers)
+{
+    auto gnuHeader = [](const char* size)
+    {
+        TarHeaderBlock block = tartest::UstarBlock(std::string(100, 'n'), size);
+        std::memcpy(block.Magic, "ustar  ", 8);
+        tartest::Seal(block);
+        return block;
+    };
+    std::string labels[2];
+    const char* sizes[] = {"00000000005", "00000000006"};
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::string tape = tartest::Entry(gnuHeader(sizes[i]), "data\n") + tartest::ArchiveEnd();
+        Mount(Bytes(tape.begin(), tape.end()), 10240);
+        ASSERT_TRUE(Recognise().IsSuccess());
+        labels[i] = LabelText();
+        EXPECT_EQ(labels[i].substr(0, 21), "2021-04-15 12:30:00, ");
+    }
+    EXPECT_NE(labels[0], labels[1]);
 }
 
 TEST_F(Recognition, a_catalogue_that_knows_the_tape_keeps_its_number_and_a_full_one_passes_it_over)

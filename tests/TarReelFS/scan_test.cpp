@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -105,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerArchive{"gnutar/gnu-dates", 0}, PeerArchive{"gnutar/long-links", 2},
                       PeerArchive{"bsdtar/pax-dates", 1}, PeerArchive{"gnutar/sparse-gnu", 0},
                       PeerArchive{"gnutar/sparse-pax00", 1}, PeerArchive{"gnutar/sparse-pax01", 1},
-                      PeerArchive{"gnutar/sparse-pax10", 1}),
+                      PeerArchive{"gnutar/sparse-pax10", 1}, PeerArchive{"python/pax-global", 1},
+                      PeerArchive{"gnutar/long-first-a", 2}, PeerArchive{"python/pax-long-first-a", 1}),
     [](const auto& info)
     {
         std::string name = info.param.Archive;
@@ -341,19 +343,19 @@ TEST_F(GenericTarScan, a_member_whose_data_would_end_in_the_closing_marks_block_
         }
 }
 
-// A GNU tar set of two volumes whose first ends at or near the end of a member, on tapes of one record
-// size; each case in a system of its own, as the sets begin alike.
+// A GNU tar set of volumes (two, or as many as the fixtures hold) whose first ends at or near the end of a
+// member, on tapes of one record size; each case in a system of its own, as the sets begin alike.
 struct VolumeEndSet
 {
     const char* Set;
     std::uint32_t Block;
     // The closing marks catalogued on the first volume: one where a member runs on onto the second.
     std::size_t FirstVolumeSyncs;
-    // False where the second volume holds zero blocks only, which no restore needs.
-    bool SecondHoldsData = true;
-    // Where the set's long name is listed as the member's own header gives it, cut (to its first 100
-    // bytes, 99 in the old GNU format): its 'L' entry ends the first volume, and the second, which holds
-    // the member, holds it byte for byte as it holds a member named so. 0: listed whole.
+    // False where the last volume holds zero blocks only, which no restore needs.
+    bool LastHoldsData = true;
+    // Where the set's long name is listed as the volume that holds the member's header gives it, cut to
+    // its first 100 bytes (99 where an old GNU header alone gives it): its 'L' entry ends the volume
+    // before. 0: listed whole.
     std::size_t CutTo = 0;
 };
 
@@ -387,22 +389,30 @@ TEST_P(GenericTarVolumeEnd, the_volumes_list_the_sets_members_and_each_restores_
     const VolumeEndSet& set = GetParam();
     const std::string name = std::string("gnutar/") + set.Set;
     std::vector<ScanItem> items;
-    CVolumePointer first = Mount({ReadFixture(name + "-1.tar")}, set.Block);
-    ASSERT_TRUE(Recognise(first).IsSuccess());
-    CStatus status = Scan(first, &items);
-    ASSERT_TRUE(status.IsSuccess()) << status.ToString();
-    std::vector<CVolumePointer> volumes = {first};
-    EXPECT_EQ(CataloguedMarksAndExtents(first).Syncs.size(), set.FirstVolumeSyncs);
-    CVolumePointer next = Mount({ReadFixture(name + "-2.tar")}, set.Block);
-    CStatus recognised = Recognise(next);
-    EXPECT_EQ(TapeFileSystemOf(next).IsRecognised(0), set.SecondHoldsData) << recognised.ToString();
-    if (set.SecondHoldsData)
+    std::vector<CVolumePointer> volumes;
+    CStatus status;
+    for (int number = 1;
+         std::filesystem::exists(tartest::FixturePath(name + "-" + std::to_string(number) + ".tar"));
+         ++number)
     {
-        status = Scan(next, &items);
+        const std::string volumeName = name + "-" + std::to_string(number) + ".tar";
+        SCOPED_TRACE(volumeName);
+        const bool last =
+            !std::filesystem::exists(tartest::FixturePath(name + "-" + std::to_string(number + 1) + ".tar"));
+        CVolumePointer volume = Mount({ReadFixture(volumeName)}, set.Block);
+        CStatus recognised = Recognise(volume);
+        const bool holdsData = !last || set.LastHoldsData;
+        ASSERT_EQ(TapeFileSystemOf(volume).IsRecognised(0), holdsData) << recognised.ToString();
+        if (!holdsData)
+            break;
+        status = Scan(volume, &items);
         ASSERT_TRUE(status.IsSuccess()) << status.ToString();
-        FileSystemOf(first).NextVolume = next->GetID();
-        volumes.push_back(next);
+        if (!volumes.empty())
+            FileSystemOf(volumes.back()).NextVolume = volume->GetID();
+        volumes.push_back(volume);
     }
+    ASSERT_FALSE(volumes.empty());
+    EXPECT_EQ(CataloguedMarksAndExtents(volumes.front()).Syncs.size(), set.FirstVolumeSyncs);
 
     std::multiset<std::pair<std::string, std::uint64_t>> files;
     std::multiset<std::string> directories;
@@ -466,11 +476,20 @@ std::vector<VolumeEndSet> VolumeEndSets()
         {"multi-long-link", 0, 0},
         {"multi-long-512", 0, 0},
         {"multi-old-tail", 0, 0},
-        {"multi-old-cut", 0, 0, true, 99},
+        {"multi-old-cut", 0, 0, true, 100},
         {"multi-old-data", 0, 1},
         {"multi-sparse-start", 0, 0},
         {"multi-sparse-map", 0, 1},
         {"multi-sparse-data", 0, 1},
+        {"multi-long-nul", 0, 0, true, 100},
+        {"multi-long-nul-512", 0, 0, true, 100},
+        {"multi-link-nul", 0, 0},
+        {"multi-link-nul-512", 0, 0},
+        {"multi-record", 0, 0},
+        {"multi-nested-sparse", 0, 1},
+        {"multi-nested-sparse-last", 0, 1},
+        {"multi-sparse-runs", 0, 1},
+        {"multi-old-runs", 0, 0},
     };
     std::vector<VolumeEndSet> both;
     for (VolumeEndSet set : sets)
@@ -491,10 +510,16 @@ INSTANTIATE_TEST_SUITE_P(GnuTarSets, GenericTarVolumeEnd, ::testing::ValuesIn(Vo
                              return name;
                          });
 
-// Also of a volume of a GNU set that opens with the rest of a long name, whose first header follows it.
+// Also of tapes known by their first member: volumes of GNU sets that open with the rest of a long name
+// (or its NUL alone) or with a continuation (before entries, or before data that may be the rest of a
+// map), tapes that open with a GNU long name, a pax global header or an undated pax header.
 TEST_F(GenericTarScan, the_first_item_stores_the_tape_signature_so_a_second_reading_keeps_the_number)
 {
-    for (const char* tape : {"gnutar/posix.tar", "gnutar/multi-long-512-2.tar"})
+    for (const char* tape :
+         {"gnutar/posix.tar", "gnutar/multi-long-512-2.tar", "gnutar/multi-long-nul-512-2.tar",
+          "gnutar/multi-record-2.tar", "gnutar/multi-old-cut-2.tar", "gnutar/multi-nested-sparse-2.tar",
+          "gnutar/multi-sparse-runs-2.tar", "gnutar/long-first-a.tar", "python/pax-global.tar",
+          "python/pax-long-first-a.tar"})
     {
         SCOPED_TRACE(tape);
         CVolumePointer volume = MountAndScan({ReadFixture(tape)});
@@ -510,6 +535,25 @@ TEST_F(GenericTarScan, the_first_item_stores_the_tape_signature_so_a_second_read
         CVolumePointer again = Mount({ReadFixture(tape)});
         ASSERT_TRUE(Recognise(again).IsSuccess());
         EXPECT_EQ(again->GetID(), identity);
+    }
+}
+
+// Tapes whose first members have long names of one length, whose first headers are alike but for their
+// checksum-free data, are volumes of their own: neither scan replaces the other's catalogue.
+TEST_F(GenericTarScan, tapes_that_open_with_long_names_of_one_length_keep_catalogues_of_their_own)
+{
+    for (const char* pair : {"gnutar/long-first-", "python/pax-long-first-"})
+    {
+        SCOPED_TRACE(pair);
+        CVolumePointer first = MountAndScan({ReadFixture(std::string(pair) + "a.tar")});
+        CVolumePointer second = MountAndScan({ReadFixture(std::string(pair) + "b.tar")});
+        EXPECT_NE(first->GetID(), second->GetID());
+        for (const auto& [volume, letter] : {std::pair{first, 'a'}, std::pair{second, 'b'}})
+        {
+            const auto records = Files(volume);
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].Path[2], letter);
+        }
     }
 }
 

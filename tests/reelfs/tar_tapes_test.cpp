@@ -334,36 +334,49 @@ TEST_F(TarTapeCommands, an_archive_that_ends_in_a_lone_zero_block_in_a_short_las
     }
 }
 
-// The workflow with GNU tar sets whose second volume opens with what the scan once took for
-// members, or could not take in: each volume written with mktape, scanned, the first named as continued by
-// the second, every member listed once and restored with --with as tar -xM extracts it. The first volume
-// of multi-nested ends in the header of a member named with exactly 100 characters whose data are a TAR
-// archive: the second opens with a continuation, then that archive's 'L' entry, and none of the archive's
-// members is listed. The second volume of multi-long-512, of 512-byte records, opens with the rest of a
-// long name and no continuation before it.
+// The workflow with GNU tar sets whose later volumes open with what the scan once took for
+// members, or could not take in: each volume written with mktape, scanned, each named as continued by the
+// next, every member listed once (a long name whose whole lies on the volume before cut to its first 100
+// bytes) and restored with --with as tar -xM extracts it. The first volume of multi-nested ends in the
+// header of a member named with exactly 100 characters whose data are a TAR archive: the second opens
+// with a continuation, then that archive's 'L' entry, and none of the archive's members is listed; in
+// multi-nested-sparse that archive's extension block, which would fit as the rest of a map. The second
+// volume of multi-long-512, of 512-byte records, opens with the rest of a long name and no continuation
+// before it; that of multi-long-nul with a continuation and a block that holds only the name's NUL. The
+// volumes of multi-record are of one record: the second holds links up to its end after a continuation
+// that names a member whose header is on the third.
 TEST_F(TarTapeCommands, a_gnu_set_lists_its_own_members_once_and_each_restores_across_volumes)
 {
     for (const auto& [setName, record] :
-         {std::pair{"multi-nested", "10240"}, std::pair{"multi-long-512", "512"}})
+         {std::pair{"multi-nested", "10240"}, std::pair{"multi-long-512", "512"},
+          std::pair{"multi-long-nul", "10240"}, std::pair{"multi-record", "13312"},
+          std::pair{"multi-nested-sparse", "10240"}})
     {
         SCOPED_TRACE(setName);
         const std::string set = std::string("gnutar/") + setName;
-        std::vector<std::string> tapes;
-        for (const char* volume : {"-1", "-2"})
+        std::vector<std::string> tapes, archives;
+        for (int number = 1;
+             std::filesystem::exists(tartest::FixturePath(set + "-" + std::to_string(number) + ".tar"));
+             ++number)
         {
+            const std::string volume = "-" + std::to_string(number);
+            archives.push_back(set + volume + ".tar");
             tapes.push_back((Folder / (std::string(setName) + volume + ".tap")).string());
-            ASSERT_EQ(Reelfs({"mktape", "-b", record, "-o", tapes.back(),
-                              tartest::FixturePath(set + volume + ".tar")})
-                          .Exit,
-                      0);
+            ASSERT_EQ(
+                Reelfs({"mktape", "-b", record, "-o", tapes.back(), tartest::FixturePath(archives.back())})
+                    .Exit,
+                0);
             CRunResult scanned = Reelfs({"scan", tapes.back()});
             ASSERT_EQ(scanned.Exit, 0) << scanned.Err;
         }
-        std::string secondId;
-        for (const std::string& line : Lines(Reelfs({"volumes"}).Out))
-            if (line.ends_with("\t" + tapes[1]))
-                secondId = line.substr(0, line.find('\t'));
-        ASSERT_EQ(Reelfs({"set", tapes[0], "NextVolume=" + secondId}).Exit, 0);
+        for (std::size_t i = 0; i + 1 < tapes.size(); ++i)
+        {
+            std::string nextId;
+            for (const std::string& line : Lines(Reelfs({"volumes"}).Out))
+                if (line.ends_with("\t" + tapes[i + 1]))
+                    nextId = line.substr(0, line.find('\t'));
+            ASSERT_EQ(Reelfs({"set", tapes[i], "NextVolume=" + nextId}).Exit, 0);
+        }
 
         std::multiset<std::string> listed, members;
         std::map<std::string, std::string> holder;
@@ -374,16 +387,25 @@ TEST_F(TarTapeCommands, a_gnu_set_lists_its_own_members_once_and_each_restores_a
                 listed.insert(path);
                 holder[path] = tape;
             }
+        std::map<std::string, std::string> cut; // listed name -> member's whole name
         for (const auto& member : tartest::ReadListing(tartest::FixturePath(set + ".list")))
-            members.insert("0/" + member.Name);
+        {
+            const std::string name = member.Name.size() > 100 && !listed.count("0/" + member.Name)
+                                         ? member.Name.substr(0, 100)
+                                         : member.Name;
+            cut[name] = member.Name;
+            members.insert("0/" + name);
+        }
         EXPECT_EQ(listed, members);
-        const auto extracted = Extract({set + "-1.tar", set + "-2.tar"});
+        const auto extracted = Extract(archives);
         for (const auto& [path, tape] : holder)
         {
             std::vector<std::string> args = {tape, path};
-            if (tape == tapes[0])
-                args.insert(args.end(), {"--with", tapes[1]});
-            EXPECT_EQ(Restore(args), extracted.at(path.substr(2))) << path;
+            for (auto later = std::find(tapes.begin(), tapes.end(), tape) + 1; later != tapes.end(); ++later)
+                args.insert(args.end(), {"--with", *later});
+            // Links, whose targets are not kept, restore empty, as no regular file of theirs is extracted.
+            const auto file = extracted.find(cut.at(path.substr(2)));
+            EXPECT_EQ(Restore(args), file != extracted.end() ? file->second : "") << path;
         }
     }
 }
@@ -611,6 +633,29 @@ TEST_F(TarTapeCommands, members_dated_past_the_year_30828_list_with_their_dates_
     CRunResult listed = Reelfs({"ls", tape});
     EXPECT_EQ(listed.Exit, 0) << listed.Err;
     EXPECT_EQ(listed.Out, expected);
+}
+
+// A volume that opens with a continuation followed by blocks that are neither the member's data, with an
+// entry's header or the archive's end where they would end, nor entries: the scan says that the volume's
+// start cannot be followed and fails, listing nothing.
+TEST_F(TarTapeCommands, a_volume_whose_start_cannot_be_followed_fails_its_scan_and_says_so)
+{
+    using namespace tartest;
+    TarHeaderBlock continuation = UstarBlock("x.bin", "00000002000", "00000000000", 'M');
+    std::memcpy(continuation.Prefix + 24, "00000000000", 12);
+    Seal(continuation);
+    std::string data(3 * 512, 'd');
+    for (std::size_t i = 0; i < data.size(); i += 7)
+        data[i] = '\0';
+    const std::string tape = MakeTape("unfollowed", Entry(continuation) + data + ArchiveEnd());
+    CRunResult scanned = Reelfs({"scan", tape});
+    EXPECT_EQ(scanned.Exit, 1);
+    EXPECT_NE(
+        scanned.Err.find("0xC0003785: the start of the volume cannot be followed: after the continuation "
+                         "of \"x.bin\", neither its data nor the entries GNU tar writes before a "
+                         "member's header fit the blocks that follow"),
+        std::string::npos)
+        << scanned.Err;
 }
 
 TEST_F(TarTapeCommands, a_damaged_header_fails_the_scan_and_keeps_the_files_before_it)
