@@ -58,6 +58,17 @@ bool IsExtension(const TarHeaderBlock& block)
     return block.Typeflag == 'L' || block.Typeflag == 'K' || block.Typeflag == 'x' || block.Typeflag == 'g';
 }
 
+// Whether the header's name and its own time read, as the signature takes them: a first member whose
+// do not leaves the tape known by its first header (its scan fails on that member).
+bool NameAndTimeRead(const CGenericTarFile& header)
+{
+    CFileName name;
+    std::int64_t time = 0;
+    return header.GetName(CP_UTF7, name).IsSuccess() &&
+           (header.UstarBlock().Mtime[0] == 0 ||
+            header.GetTapeModificationTime(CVolumeID(), time).IsSuccess());
+}
+
 class GenericTarRecognitionStep : public CLayoutRecognitionStep<CGenericTarFileSystemOperation>
 {
 public:
@@ -299,6 +310,8 @@ private:
 
     CStatus FirstMemberFound()
     {
+        if (!NameAndTimeRead(*LayoutOperation.TarFile))
+            return FirstMemberUnread();
         LayoutOperation.FirstMemberRead = true;
         Operation.GotoState(HeaderCheck);
         return CStatus::Success();
@@ -419,7 +432,8 @@ CStatus MakeTapeSignature(CGenericTarFileSystemOperation& operation, const TarHe
 {
     CGenericTarFile leadAlone;
     leadAlone.Header[0] = lead;
-    const CGenericTarFile& header = member && TapeKnownByFirstMember(lead) ? *member : leadAlone;
+    const CGenericTarFile& header =
+        member && TapeKnownByFirstMember(lead) && NameAndTimeRead(*member) ? *member : leadAlone;
     const TarHeaderBlock& own = header.UstarBlock();
     // The time as written on tape: a header that carries none (GNU and pax extension headers often
     // hold 0) gives 0, so that the signature is the same at every reading.

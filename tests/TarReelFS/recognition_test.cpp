@@ -176,6 +176,24 @@ TEST_F(Recognition, a_tape_is_known_by_its_first_member)
     }
 }
 
+// A first member whose whole name does not read (longer than a member's name may be) leaves the tape
+// known by its first header, the long name's, as before: it is recognised, and its scan fails on it.
+TEST_F(Recognition, a_first_member_whose_name_does_not_read_leaves_the_tape_known_by_its_first_header)
+{
+    const std::string name(40000, 'n');
+    char size[16];
+    std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(name.size() + 1));
+    const std::string tape =
+        tartest::Entry(tartest::UstarBlock("././@LongLink", size, "00000000000", 'L'),
+                       std::string_view(name.c_str(), name.size() + 1)) +
+        tartest::Entry(tartest::UstarBlock(name.substr(0, 100), "00000000006"), "after\n") +
+        tartest::ArchiveEnd();
+    Mount(Bytes(tape.begin(), tape.end()), 10240);
+    ASSERT_TRUE(Recognise().IsSuccess());
+    EXPECT_TRUE(Fs->IsRecognised(0));
+    EXPECT_EQ(LabelText().substr(0, 21), "1970-01-01 00:00:00, ");
+}
+
 // A GNU header whose name field is full may hold a long name cut, whose whole lies on the volume before:
 // two tapes that open with such headers of one name and date, but another size, are told apart by the
 // header block; so are two that open with the rest of such names, or with a continuation before them.
