@@ -48,7 +48,7 @@ CTarScanStep::CTarScanStep(CTapeFileSystem& fileSystem, CTapeOperation& operatio
 
 CStatus CTarScanStep::RunStep(std::uint32_t state)
 {
-    if (Operation.KeptStatus.Failed())
+    if (Operation.KeptStatus.Failed() && !TakesOwnFailure(state))
         return HeadersUnread();
     if (state == Next.HeaderRead)
         return HeaderRead();

@@ -45,6 +45,10 @@ protected:
     virtual CTarFile& Tar() = 0;
     // The steps of the layout's own states, and the failure for states nobody knows.
     virtual CStatus RunState(std::uint32_t state) = 0;
+    // Whether the layout's step of `state` takes a failure that the status hook kept for it (through
+    // StepTakesFailure) as an outcome of its own; every other kept failure is a header read's
+    // (HeadersUnread).
+    virtual bool TakesOwnFailure(std::uint32_t) const { return false; }
     // A verified header without pax records: the entry itself, unless the layout reads more first.
     virtual CStatus HeaderWithoutRecords() { return MemberHeaderRead(); }
     // A pax header is about to have its records read.

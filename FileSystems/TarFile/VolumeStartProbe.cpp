@@ -201,7 +201,9 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::BlockUnread()
 {
     if (!Checking || (Now != Phase::DataEnd && Now != Phase::Zeros))
         return DataFollows();
-    Checking->What = Follows::Nonsense;
+    // Where the member's data end and no other reading is in play, a header or the archive's end is due:
+    // the scan meets the block again there, and takes it as such.
+    Checking->What = Map == 0 ? Follows::Entry : Follows::Nonsense;
     return CheckNextReading();
 }
 

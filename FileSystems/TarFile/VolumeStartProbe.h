@@ -85,7 +85,8 @@ public:
     Verdict VolumeEnds();
     // A block that the read asked for does not read (a record the drive could not read): after a
     // continuation, where the blocks would tell the member's data from what may follow it, they are its
-    // data; where they would tell what follows its data, nothing does.
+    // data; where they would tell what follows its data, a header is due there when the member's data are
+    // the only reading, and nothing follows them otherwise.
     Verdict BlockUnread();
     bool AfterContinuation() const { return Continued; }
     Problem Why() const { return Found; }

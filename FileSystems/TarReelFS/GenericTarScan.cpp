@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -69,6 +70,7 @@ public:
 
 private:
     CStatus RunState(std::uint32_t state) override;
+    bool TakesOwnFailure(std::uint32_t state) const override { return state == State::ProbeRead; }
     CStatus HeaderWithoutRecords() override;
     void PaxHeaderSeen() override { SetStandard(1); }
     CStatus HandleEntry() override;
@@ -121,6 +123,9 @@ private:
     // (a map whose last block is not on it is none), and entries without data up to the mark are all
     // this volume holds before the member's header.
     CStatus ReadProbeBlocks();
+    // The probe takes what the read brought; a block that does not read is an outcome for it too (after
+    // a continuation, the member's data), any other failure of the read ends the scan.
+    CStatus ProbeBlocksRead();
     CStatus ProbeVerdict(CVolumeStartProbe::Verdict verdict);
     CStatus ProbeDataFollow();
     // No layout GNU tar writes fits what follows the continuation: the scan ends with the reason.
@@ -178,7 +183,7 @@ CStatus GenericTarScanStep::RunState(std::uint32_t state)
     case State::BlockAfterZeroRead:
         return BlockAfterZeroRead();
     case State::ProbeRead:
-        return ProbeVerdict(LayoutOperation.Probe->Take());
+        return ProbeBlocksRead();
     case State::HeaderBlocksMarkRead:
         return HeaderBlocksMarkRead();
     default:
@@ -394,8 +399,19 @@ CStatus GenericTarScanStep::ProbeFirstBlock()
     return ProbeVerdict(verdict);
 }
 
+CStatus GenericTarScanStep::ProbeBlocksRead()
+{
+    if (Operation.KeptStatus.IsSuccess())
+        return ProbeVerdict(LayoutOperation.Probe->Take());
+    const CStatus unread = std::exchange(Operation.KeptStatus, CStatus::Success());
+    if (!IsUnreadableBlock(unread))
+        return Finish(unread);
+    return ProbeVerdict(LayoutOperation.Probe->BlockUnread());
+}
+
 CStatus GenericTarScanStep::ReadProbeBlocks()
 {
+    Operation.StepTakesFailure = true;
     if (CStatus status = ReadForProbe(LayoutOperation, Volume, Context.ScanPosition, State::ProbeRead);
         status.Failed())
         return Finish(status);

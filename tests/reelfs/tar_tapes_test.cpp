@@ -635,6 +635,24 @@ TEST_F(TarTapeCommands, members_dated_past_the_year_30828_list_with_their_dates_
     EXPECT_EQ(listed.Out, expected);
 }
 
+// A block right after a continuation that the drive cannot read (512-byte records, one marked bad) is the
+// continued member's data: the volume's other files are listed and restore, and the member's restore fails
+// on the block.
+TEST_F(TarTapeCommands, a_record_marked_bad_right_after_a_continuation_is_the_continued_members_data)
+{
+    const std::string whole = (Folder / "tail-whole.tap").string();
+    ASSERT_EQ(
+        Reelfs({"mktape", "-b", "512", "-o", whole, tartest::FixturePath("gnutar/multi-tail-2.tar")}).Exit,
+        0);
+    const std::string tape = (Folder / "tail-marked.tap").string();
+    WriteDamagedImage(whole, tape, 1, NoEntry);
+    CRunResult scanned = Reelfs({"scan", tape});
+    EXPECT_EQ(scanned.Exit, 0) << scanned.Err;
+    EXPECT_EQ(Lines(Reelfs({"ls", tape}).Out),
+              std::vector<std::string>{"6\t2021-04-15T12:30:00Z\t0/after.txt"});
+    EXPECT_EQ(Restore({tape, "0/after.txt"}), "after\n");
+}
+
 // A volume that opens with a continuation followed by blocks that are neither the member's data, with an
 // entry's header or the archive's end where they would end, nor entries: the scan says that the volume's
 // start cannot be followed and fails, listing nothing.
