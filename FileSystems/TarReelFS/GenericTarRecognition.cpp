@@ -301,11 +301,16 @@ private:
         CGenericTarFile& tar = *LayoutOperation.TarFile;
         if (!tar.HoldsPaxData())
             return ReadOnToMember();
-        // The records of a pax header and the block after them, the member's own header.
-        if (tar.GetPaxDataLength(FileSystem.VolumeID, LayoutOperation.ReadBlock).Failed() ||
-            tar.Header[1].Typeflag == 'x')
+        // The records of a pax header and the block after them, the member's own header, or another pax
+        // header of the same member, whose records replace the first one's, as the scan takes them.
+        if (tar.GetPaxDataLength(FileSystem.VolumeID, LayoutOperation.ReadBlock).Failed())
             return FirstMemberUnread();
-        return FirstMemberFound();
+        if (tar.Header[1].Typeflag != 'x')
+            return FirstMemberFound();
+        tar.Header[0] = tar.Header[1];
+        tar.PaxData.reset();
+        tar.PaxCapacity = 0;
+        return ReadOnToMember();
     }
 
     CStatus FirstMemberFound()
