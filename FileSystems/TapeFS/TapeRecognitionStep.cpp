@@ -52,8 +52,8 @@ CStatus CTapeRecognitionStep::RunState(std::uint32_t state)
 }
 
 // A step that follows a drive operation does no work when the status hook kept a failure of it (the
-// finishing takes the kept one), but for a block the drive could not read where the layout's step takes
-// that, nor when the replica has lost its medium.
+// finishing takes the kept one), but where the layout's step takes that failure, nor when the replica has
+// lost its medium.
 bool CTapeRecognitionStep::ReadyForStep(CStatus& status)
 {
     const std::uint32_t state = Operation.State;
@@ -61,10 +61,9 @@ bool CTapeRecognitionStep::ReadyForStep(CStatus& status)
         return true;
     if (Operation.KeptStatus.Failed())
     {
-        if (!IsUnreadableBlock(Operation.KeptStatus) || !TakesUnreadableBlock(state))
+        if (!TakesFailure(state, Operation.KeptStatus))
             return false;
-        std::exchange(Operation.KeptStatus, CStatus::Success()).NotPropagated();
-        BlockUnread = true;
+        StepFailure = std::exchange(Operation.KeptStatus, CStatus::Success()).NotPropagated();
     }
     if (Medium)
         return true;

@@ -75,10 +75,10 @@ protected:
     virtual CStatus Check() = 0;
     // Asked once Check passed.
     virtual Identity TapeIdentity() const = 0;
-    // Whether the layout's step of `state` (one of the layout's own, before the check state) takes a
-    // block that the drive could not read in the read before it as an outcome of its own: the kept
-    // failure is then dropped, and BlockUnread set for that step.
-    virtual bool TakesUnreadableBlock(std::uint32_t) const { return false; }
+    // Whether the layout's step of `state` (one of the layout's own, before the check state) takes
+    // `failure` of the drive operation before it as an outcome of its own: the kept failure then moves
+    // to StepFailure for that step.
+    virtual bool TakesFailure(std::uint32_t, const CStatus&) const { return false; }
 
     // The block buffer of recognition, in 512-byte units, as the operation's BlockBuffer.
     CStatus CreateBlockBuffer();
@@ -97,8 +97,8 @@ protected:
     // Present in every state after 0: a step is not run on a replica without a medium.
     CMedium* Medium;
     Outcome Result = Outcome::Continue;
-    // The read before this step met a block that the drive could not read, which the step takes.
-    bool BlockUnread = false;
+    // The failure of the drive operation before this step, which the step takes.
+    CStatus StepFailure;
 
 private:
     CStatus RunStep();

@@ -159,7 +159,11 @@ CStatus CTarScanStep::PaxRead()
 
 CStatus CTarScanStep::HeadersUnread()
 {
-    const CStatus unread = std::exchange(Operation.KeptStatus, CStatus::Success());
+    return ArchiveUnwalked(std::exchange(Operation.KeptStatus, CStatus::Success()));
+}
+
+CStatus CTarScanStep::ArchiveUnwalked(const CStatus& unread)
+{
     if (!IsUnreadableBlock(unread))
         return unread;
     PostNote(EventArchiveUnwalked,

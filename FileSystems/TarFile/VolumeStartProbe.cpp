@@ -86,9 +86,10 @@ CVolumeStartProbe::CVolumeStartProbe(const TarHeaderBlock& continuation)
 
 CVolumeStartProbe::CVolumeStartProbe() : NumbersRead(true) {}
 
-CVolumeStartProbe::Verdict CVolumeStartProbe::SetVolumeEnd(std::uint64_t blocks)
+CVolumeStartProbe::Verdict CVolumeStartProbe::SetVolumeEnd(std::uint64_t blocks, std::uint64_t tapeBlock)
 {
     VolumeEnd = blocks;
+    TapeBlock = std::max<std::uint64_t>(tapeBlock, 1);
     return ReadAt(Next, Bytes.size(), Now);
 }
 
@@ -145,9 +146,11 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::Take()
     case Phase::Entries:
         if (CTarFile::VerifyHeader(block) == 0)
             return EntryHeader(block);
-        // Zeros where an entry's header is due, up to the volume's end: a tape's blocks padded after the
-        // volume's last entry.
-        if (Continued && VolumeEnd != UINT64_MAX && AllZero(text, BlockBytes))
+        // Zeros where an entry's header is due, up to the volume's end, which begin inside its last tape
+        // block: the tape's padding after the volume's last entry. Elsewhere they end the archive, which
+        // the member the continuation names then never opens.
+        if (Continued && Offset == 0 && VolumeEnd != UINT64_MAX && Next + TapeBlock > VolumeEnd &&
+            AllZero(text, BlockBytes))
         {
             Checking = nullptr;
             return ReadZeros(Next + 1);
@@ -199,12 +202,20 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::VolumeEnds()
 
 CVolumeStartProbe::Verdict CVolumeStartProbe::BlockUnread()
 {
-    if (!Checking || (Now != Phase::DataEnd && Now != Phase::Zeros))
+    if (!Continued || !NumbersRead)
         return DataFollows();
-    // Where the member's data end and no other reading is in play, a header or the archive's end is due:
-    // the scan meets the block again there, and takes it as such.
-    Checking->What = Map == 0 ? Follows::Entry : Follows::Nonsense;
-    return CheckNextReading();
+    const bool dataEnd = Checking && (Now == Phase::DataEnd || Now == Phase::Zeros);
+    // Where the member's data end and they are the only reading in play, a header or the archive's end is
+    // due there: the scan meets the block again, and takes it as such.
+    if (dataEnd && Checking == &AsData && Map == 0 && !EntriesFit)
+    {
+        AsData.What = Follows::Entry;
+        return CheckNextReading();
+    }
+    if (!dataEnd && Offset != 0)
+        return DataFollows();
+    Found = Problem::BlockUnread;
+    return Verdict::Unfollowed;
 }
 
 CVolumeStartProbe::Verdict CVolumeStartProbe::EntriesEnd()
@@ -213,7 +224,19 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::EntriesEnd()
     // continuation names has its header on the next volume. Blocks that end where no entry was read (the
     // rest of a name, it would seem) are taken for the member's data.
     if (Continued && EntrySeen && !DataEntries)
-        return Verdict::EntriesFollow;
+        return EntriesUnlessData();
+    return DataFollows();
+}
+
+CVolumeStartProbe::Verdict CVolumeStartProbe::EntriesUnlessData()
+{
+    // Past offset 0 the member began on the volume before: what follows the continuation is its data.
+    EntriesFit = Offset == 0;
+    if (EntriesFit && VolumeEnd == UINT64_MAX)
+    {
+        Found = Problem::EntriesOrData;
+        return Verdict::Unfollowed;
+    }
     return DataFollows();
 }
 
@@ -309,7 +332,7 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::OwnHeader(const TarHeaderBlock& bl
         // 100: the member, the first entry here, is known by the longer.
         if (!EntriesPassed && LongName.empty() && WholeTailName.empty() && Name.size() > name.size())
             WholeTailName = Name;
-        return Verdict::EntriesFollow;
+        return DataEntries ? EntriesUnlessData() : Verdict::EntriesFollow;
     }
     // An entry without data, which GNU tar may have written between the volume's start and the member;
     // or one with data, where GNU tar named a later member in the continuation: they are entries only
@@ -371,6 +394,13 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::ReadZeros(std::uint64_t from)
 CVolumeStartProbe::Verdict CVolumeStartProbe::Decide()
 {
     const bool dataFits = AsData.What != Follows::Nonsense;
+    if (EntriesFit)
+    {
+        if (!dataFits)
+            return Verdict::EntriesFollow;
+        Found = Problem::EntriesOrData;
+        return Verdict::Unfollowed;
+    }
     const bool mapFits = Map > 0 && AsMap.What != Follows::Nonsense;
     if (dataFits && mapFits)
     {

@@ -8,20 +8,25 @@
 //    before ended inside the member's old GNU sparse map, the map's other extension blocks come first,
 //    all of them, none of its data being on the volume before: the last of them ends the map where the
 //    member's file ends, at the continuation's offset and size together;
-//  - or, when the volume before ended before the member's header, what did not fit there: the rest of a
-//    long name or link target whose 'L' or 'K' header ended it (with only the NUL that ends it where it
-//    filled its last block), entries without data (directories, links), then the member's own 'L' and
-//    'K' entries and header, whose name and sizes the continuation repeats (a name past 100 bytes cut to
-//    its first 100); or those entries up to the volume's end, the member's header following on the next.
-//    On volumes of a record or two GNU tar may name a later member than the next one with data: entries
-//    with data come before that member's header then.
+//  - or, when the volume before ended before the member's header (the continuation's offset is then 0,
+//    but for a sparse member), what did not fit there: the rest of a long name or link target whose 'L'
+//    or 'K' header ended it (with only the NUL that ends it where it filled its last block), entries
+//    without data (directories, links), then the member's own 'L' and 'K' entries and header, whose name
+//    and sizes the continuation repeats (a name past 100 bytes cut to its first 100); or those entries up
+//    to the volume's end, the member's header following on the next (the tape may pad the volume's last
+//    block with zeros after them). On volumes of a record or two GNU tar may name a later member than the
+//    next one with data: entries with data come before that member's header then.
 // Where no member was under way, the volume opens without a continuation, with the rest of such a long
 // name or link target, or with the next entry's header.
-// A volume alone does not always tell the member's data from the rest of its map: an archive of a sparse
-// file as a member's data holds blocks of such a map. Given where the volume's entries end, the probe
-// reads what stands where the member's data end under each reading, an entry's header or the end of the
-// archive (zeros up to the volume's end), and keeps the reading that fits; where both fit and leave the
-// same entries after them, which blocks are the member's data only its header on the volume before tells.
+// A volume alone does not always tell these apart. A member whose data are an archive holds headers, and
+// one of a sparse file blocks of a sparse map. Given where the volume's entries end, the probe reads what
+// stands where the member's data end under each reading, an entry's header or the end of the archive
+// (zeros up to the volume's end), and keeps the reading that fits. Where both the data and the rest of a
+// map fit and leave the same entries after them, which blocks are the member's data only its header on
+// the volume before tells. Entries that do not show the member's own header after entries without data
+// (those up to the volume's end, or entries with data before it) are taken only after a continuation of
+// offset 0 where the member's data, read from right after it, do not fit: where they do, the volume does
+// not tell, and says so; past offset 0 the member began on the volume before, and its data follow.
 // The caller hands over the blocks the probe asks for, one read at a time, until it decides. Plain data
 // with its logic; one user.
 #pragma once
@@ -51,7 +56,7 @@ public:
         // member's own header, on the volume before, tells.
         MapOrData,
         // After the continuation, the blocks fit no layout GNU tar writes, or two that differ in the
-        // entries after the member (Why()).
+        // entries after the member, or a block that would tell does not read (Why()).
         Unfollowed
     };
     enum class Problem
@@ -61,7 +66,11 @@ public:
         NothingFits,
         // The blocks read as the rest of the member's map and as its data both fit, and leave other
         // entries after the member.
-        MapOrDataDiffer
+        MapOrDataDiffer,
+        // Entries without the member's own header after entries without data fit, and so do its data.
+        EntriesOrData,
+        // A block that would tell does not read.
+        BlockUnread
     };
 
     // Probes the blocks after the continuation header `continuation`.
@@ -69,10 +78,12 @@ public:
     // Probes the blocks that open a volume whose first block is no header.
     CVolumeStartProbe();
 
-    // Where the volume's entries end (its closing mark), in blocks from the probe's first: the probe reads
-    // no block from there on, and checks where the member's data end after a continuation. Given before
-    // the first read: ReadMore, or the verdict when that read would already reach the end.
-    Verdict SetVolumeEnd(std::uint64_t blocks);
+    // Where the volume's entries end (the file mark that closes its tape file), in blocks from the
+    // probe's first, and the tape's block in 512-byte blocks: the probe reads no block from there on,
+    // checks where the member's data end after a continuation, and takes zeros after entries for the
+    // tape's padding only inside the volume's last tape block. Given before the first read: ReadMore, or
+    // the verdict when that read would already reach the end.
+    Verdict SetVolumeEnd(std::uint64_t blocks, std::uint64_t tapeBlock);
 
     // The next read: NextBytes() bytes, NextBlock() blocks after the continuation header (or from the
     // volume's first block), into Buffer().
@@ -81,12 +92,10 @@ public:
     std::uint8_t* Buffer() { return Bytes.data(); }
     // Takes what the read brought.
     Verdict Take();
-    // The volume ends where the next read begins or reaches (a file mark stands there).
-    Verdict VolumeEnds();
     // A block that the read asked for does not read (a record the drive could not read): after a
-    // continuation, where the blocks would tell the member's data from what may follow it, they are its
-    // data; where they would tell what follows its data, a header is due there when the member's data are
-    // the only reading, and nothing follows them otherwise.
+    // continuation whose member began on the volume before, where the blocks would tell its data from
+    // what may follow it, they are its data; where its data end and they are the only reading, a header
+    // is due there, which the scan meets again; wherever else it would tell, the volume is not followed.
     Verdict BlockUnread();
     bool AfterContinuation() const { return Continued; }
     Problem Why() const { return Found; }
@@ -136,6 +145,8 @@ private:
     Verdict ReadBlockAt(std::uint64_t block, Phase phase);
     // Reads `bytes` from `block` on in `phase`; at the volume's end, its verdict instead.
     Verdict ReadAt(std::uint64_t block, std::size_t bytes, Phase phase);
+    // The next read would begin at or reach the volume's end.
+    Verdict VolumeEnds();
     // The continuation carries the member's data (after MapBlocks() blocks of its map, where they fit
     // it): checks where they end under each reading, then decides.
     Verdict DataFollows();
@@ -146,6 +157,9 @@ private:
     // The zeros, or the entries, reach the volume's end.
     Verdict ZerosEnd();
     Verdict EntriesEnd();
+    // Entries that do not show the member's own header after entries without data: taken only where the
+    // member's data, read from right after a continuation of offset 0, do not fit.
+    Verdict EntriesUnlessData();
     Verdict Decide();
 
     // The continuation: whether there is one, its name field up to its NUL (all 100 bytes full or not),
@@ -157,6 +171,7 @@ private:
     std::uint64_t Offset = 0;
     bool NumbersRead = false;
     std::uint64_t VolumeEnd = UINT64_MAX;
+    std::uint64_t TapeBlock = 1;
 
     Phase Now = Phase::First;
     std::uint64_t Next = 0;
@@ -182,5 +197,7 @@ private:
     Reading AsData;
     Reading AsMap;
     Reading* Checking = nullptr;
+    // The entries reading fits: the data reading alone is checked.
+    bool EntriesFit = false;
     Problem Found = Problem::None;
 };

@@ -29,13 +29,14 @@ constexpr std::uint32_t QuietCodes[] = {0, ErrorNoData, ErrorBlank, ErrorArchive
 
 // The states, each after the drive operation the one before started: 0 asks for the block size, 1 reads
 // the first block, 2 looks at it, 3 knows where the volume's data end and reads on from the first block
-// where it is no member's own header: 4 and 5 through what opens the volume before the first header, 6
-// that header, 7 and 8 through the first member's extension headers; 9 checks, 10 identifies.
+// where it is no member's own header: 4 knows where the volume's tape file ends and 5 reads through what
+// opens the volume before the first header, 6 that header, 7 and 8 through the first member's extension
+// headers; 9 checks, 10 identifies.
 enum State : std::uint32_t
 {
     FirstBlockRead = 2,
     VolumeEndFound = 3,
-    ProbeMarkRead = 4,
+    ProbeEndFound = 4,
     ProbeBlockRead = 5,
     EntryHeaderRead = 6,
     MemberMarkRead = 7,
@@ -98,20 +99,14 @@ private:
             return FirstBlockLooked();
         case VolumeEndFound:
             return ReadOnFromFirstBlock();
-        case ProbeMarkRead:
-            // No block there: what came before is not the rest of a name.
-            if (Medium->AtFileMark == 1)
-            {
-                Result = Outcome::NotThisLayout;
-                return CStatus::Success();
-            }
-            return ReadForProbe(LayoutOperation, Volume, ProbeBase(), ProbeBlockRead);
+        case ProbeEndFound:
+            return ProbeEndLooked();
         case ProbeBlockRead:
-            if (BlockUnread)
+            if (StepFailure.Failed())
                 return ProbeVerdict(LayoutOperation.Probe->BlockUnread());
             return ProbeVerdict(LayoutOperation.Probe->Take());
         case EntryHeaderRead:
-            if (BlockUnread)
+            if (StepFailure.Failed())
                 return FirstMemberUnread();
             return EntryHeaderLooked();
         case MemberMarkRead:
@@ -119,7 +114,7 @@ private:
                 return FirstMemberUnread();
             return ReadMemberBlocks();
         case MemberBlocksRead:
-            if (BlockUnread)
+            if (StepFailure.Failed())
                 return FirstMemberUnread();
             return MemberBlocksLooked();
         default:
@@ -127,12 +122,16 @@ private:
         }
     }
 
-    // Past a continuation, and among the first member's headers, a block that does not read leaves the
-    // tape known by its lead, as the scan takes it.
-    bool TakesUnreadableBlock(std::uint32_t state) const override
+    // Where the drive finds no file mark after the probe's first block, the volume ends at the closing
+    // mark. Past a continuation, and among the first member's headers, a block that does not read leaves
+    // the tape known by its lead, as the scan takes it.
+    bool TakesFailure(std::uint32_t state, const CStatus& failure) const override
     {
-        return state == MemberBlocksRead ||
-               ((state == ProbeBlockRead || state == EntryHeaderRead) && OpensWithContinuation());
+        if (state == ProbeEndFound)
+            return true;
+        return IsUnreadableBlock(failure) &&
+               (state == MemberBlocksRead ||
+                ((state == ProbeBlockRead || state == EntryHeaderRead) && OpensWithContinuation()));
     }
 
     // A tape whose first block is the first member's own header is known by it at once. Otherwise (a
@@ -154,13 +153,6 @@ private:
         return CStatus::Success();
     }
 
-    // Where the mark that closes the volume stands, as the scan places it.
-    std::uint64_t ClosingMarkBlock() const
-    {
-        const std::uint64_t lastWritten = Medium->LastWrittenBlock;
-        return lastWritten - std::min(lastWritten, Medium->AdjustToPhysicalBlockBoundary(1, true));
-    }
-
     bool OpensWithContinuation() const
     {
         return LayoutOperation.Lead.Typeflag == 'M' && CTarFile::VerifyHeader(LayoutOperation.Lead) == 0;
@@ -169,41 +161,34 @@ private:
     // The block the probe counts from: the one after a continuation, else the first.
     std::uint64_t ProbeBase() const { return OpensWithContinuation() ? 1 : 0; }
 
+    // What opens the volume before its first header is probed, as the scan probes it, up to the file mark
+    // that closes the volume's tape file; the first header that opens it is read on from.
     CStatus ReadOnFromFirstBlock()
     {
-        const std::uint64_t closing = ClosingMarkBlock();
+        if (CTarFile::VerifyHeader(LayoutOperation.Lead) != 0 || OpensWithContinuation())
+        {
+            SpaceToVolumeEnd(LayoutOperation, Volume, ProbeBase(), ProbeEndFound);
+            return CStatus::Success();
+        }
+        LayoutOperation.ReadBlock = 0;
+        return ReadOnToMember();
+    }
+
+    CStatus ProbeEndLooked()
+    {
         CVolumeStartProbe::Verdict verdict = CVolumeStartProbe::Verdict::DataFollow;
-        if (CTarFile::VerifyHeader(LayoutOperation.Lead) != 0)
-        {
-            if (CStatus status = ProbeFirstBlock(LayoutOperation, FileSystem.OpsSource, closing, verdict);
-                status.Failed())
-                return status;
-            return ProbeVerdict(verdict);
-        }
-        if (!OpensWithContinuation())
-        {
-            LayoutOperation.ReadBlock = 0;
-            return ReadOnToMember();
-        }
-        LayoutOperation.Probe.reset(NewNoThrow<CVolumeStartProbe>(LayoutOperation.Lead));
-        if (!LayoutOperation.Probe)
-            return CErrorGenMemory(FileSystem.OpsSource, __LINE__, sizeof(CVolumeStartProbe));
-        return ProbeVerdict(
-            LayoutOperation.Probe->SetVolumeEnd(closing - std::min<std::uint64_t>(closing, 1)));
+        if (CStatus status = StartProbe(LayoutOperation, FileSystem.OpsSource, *Medium, ProbeBase(),
+                                        StepFailure.IsSuccess(), verdict);
+            status.Failed())
+            return status;
+        return ProbeVerdict(verdict);
     }
 
     CStatus ProbeVerdict(CVolumeStartProbe::Verdict verdict)
     {
+        // The probe reads nothing past the mark that closes the volume's tape file.
         if (verdict == CVolumeStartProbe::Verdict::ReadMore)
-        {
-            if (OpensWithContinuation())
-                return ReadForProbe(LayoutOperation, Volume, ProbeBase(), ProbeBlockRead);
-            // The tape block that holds the next block may be a file mark instead, which a read would
-            // fail on: the drive looks first.
-            const std::uint64_t perTapeBlock = FileSystem.BlockSize / CTarFile::BlockBytes;
-            ReadMark(LayoutOperation.Probe->NextBlock() / perTapeBlock * perTapeBlock, ProbeMarkRead);
-            return CStatus::Success();
-        }
+            return ReadForProbe(LayoutOperation, Volume, ProbeBase(), ProbeBlockRead);
         if (verdict != CVolumeStartProbe::Verdict::EntriesFollow)
         {
             // A first block that is no header is checked, and refused, as it is; a continuation that
@@ -280,7 +265,7 @@ private:
         LayoutOperation.ReadBlock = headerBlock;
         LayoutOperation.PendingHeaderRead = {readFrom, bytes, 0, MemberBlocksRead};
         // Where the blocks would reach the volume's closing mark, the drive looks for it first.
-        const std::uint64_t closing = ClosingMarkBlock();
+        const std::uint64_t closing = ClosingMarkBlock(*Medium);
         if (readFrom <= closing && readFrom + CTarFile::BlocksFor(bytes) > closing)
         {
             ReadMark(closing, MemberMarkRead);

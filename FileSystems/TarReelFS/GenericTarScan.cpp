@@ -48,6 +48,7 @@ enum State : std::uint32_t
     BlockAfterZeroRead = 11,
     ProbeRead = 12,
     HeaderBlocksMarkRead = 13,
+    ProbeEndFound = 14,
 };
 
 // Posted, with the text below, when a zero block and then a file mark end an archive.
@@ -70,7 +71,11 @@ public:
 
 private:
     CStatus RunState(std::uint32_t state) override;
-    bool TakesOwnFailure(std::uint32_t state) const override { return state == State::ProbeRead; }
+    // The probe's reads and its look for the mark that closes the volume's tape file.
+    bool TakesOwnFailure(std::uint32_t state) const override
+    {
+        return state == State::ProbeRead || state == State::ProbeEndFound;
+    }
     CStatus HeaderWithoutRecords() override;
     void PaxHeaderSeen() override { SetStandard(1); }
     CStatus HandleEntry() override;
@@ -84,9 +89,6 @@ private:
                              std::uint32_t next) override;
 
     CStatus StartItem();
-    // Where the mark that closes the volume stands when a member's data run on onto the next volume, or
-    // when the volume ends right after a member: one physical block before the last written block.
-    std::uint64_t ClosingMarkBlock() const;
     // A header was due where the closing mark may stand: the mark ends the volume's archive (a
     // multi-volume writer goes on on the next volume); data there (an image cut short) are read as the
     // header.
@@ -118,20 +120,24 @@ private:
     // The tape's first block is no header: a volume of a GNU set may open with the rest of a long name or
     // link target, its first header after them.
     CStatus ProbeFirstBlock();
-    // Reads what the probe asks for. The probe is told where the closing mark stands and looks at no
-    // block from there on: GNU tar writes the rest of a map whole on the volume after the continuation
-    // (a map whose last block is not on it is none), and entries without data up to the mark are all
-    // this volume holds before the member's header.
+    // Before a probe from the scan position, looks for the mark that closes the volume's tape file.
+    CStatus FindProbeEnd();
+    // The probe starts, told where that mark stands, or where the drive found none, the closing mark: it
+    // looks at no block from there on. GNU tar writes the rest of a map whole on the volume after the
+    // continuation (a map whose last block is not on it is none), and entries without data up to the
+    // mark are all this volume holds before the member's header.
+    CStatus ProbeEndFound();
     CStatus ReadProbeBlocks();
     // The probe takes what the read brought; a block that does not read is an outcome for it too (after
-    // a continuation, the member's data), any other failure of the read ends the scan.
+    // a continuation whose member began on the volume before, the member's data; where it would tell
+    // more, the archive is not walked on from the continuation, as where a header is due), any other
+    // failure of the read ends the scan.
     CStatus ProbeBlocksRead();
     CStatus ProbeVerdict(CVolumeStartProbe::Verdict verdict);
     CStatus ProbeDataFollow();
-    // No layout GNU tar writes fits what follows the continuation: the scan ends with the reason.
+    // No layout GNU tar writes fits what follows the continuation, or the volume does not tell which
+    // does: the scan ends with the reason.
     CStatus ProbeUnfollowed();
-    // The blocks from the scan position to the volume's closing mark.
-    std::uint64_t BlocksToClosingMark() const;
     // What opens the volume or follows the continuation is passed over, with what is left of a long name
     // or link target begun on the volume before: the item is the first entry after them, read from its
     // header on, under that long name when those blocks hold it whole.
@@ -186,6 +192,8 @@ CStatus GenericTarScanStep::RunState(std::uint32_t state)
         return ProbeBlocksRead();
     case State::HeaderBlocksMarkRead:
         return HeaderBlocksMarkRead();
+    case State::ProbeEndFound:
+        return ProbeEndFound();
     default:
         return FileSystem.UnknownState(state, __LINE__);
     }
@@ -200,19 +208,13 @@ CStatus GenericTarScanStep::StartItem()
         return CErrorGenMemory(Source, __LINE__, sizeof(CGenericTarFile));
     if (Context.ScanPosition == 0)
         return ReadHeader(State::FirstHeader);
-    if (Context.ScanPosition == ClosingMarkBlock())
+    if (Context.ScanPosition == ClosingMarkBlock(*Medium))
     {
         Context.ItemStart = Context.ScanPosition;
         ReadMark(Context.ScanPosition, State::ClosingBlockRead);
         return CStatus::Success();
     }
     return ReadHeader(State::HeaderRead);
-}
-
-std::uint64_t GenericTarScanStep::ClosingMarkBlock() const
-{
-    const std::uint64_t lastWritten = Medium->LastWrittenBlock;
-    return lastWritten - std::min(lastWritten, Medium->AdjustToPhysicalBlockBoundary(1, true));
 }
 
 CStatus GenericTarScanStep::ClosingBlockRead()
@@ -243,7 +245,7 @@ CStatus GenericTarScanStep::BlockAfterZeroRead()
 CStatus GenericTarScanStep::ReadHeaderBlocks(std::uint64_t skip, std::uint64_t bytes, std::uint64_t advance,
                                              std::uint32_t next)
 {
-    const std::uint64_t closing = ClosingMarkBlock();
+    const std::uint64_t closing = ClosingMarkBlock(*Medium);
     const std::uint64_t end = Context.ScanPosition + skip + CTarFile::BlocksFor(bytes);
     if (Context.ScanPosition > closing || end <= closing)
         return CTarScanStep::ReadHeaderBlocks(skip, bytes, advance, next);
@@ -257,7 +259,7 @@ CStatus GenericTarScanStep::HeaderBlocksMarkRead()
     const PendingRead read = LayoutOperation.PendingHeaderRead;
     if (Medium->AtFileMark != 1)
         return CTarScanStep::ReadHeaderBlocks(read.Skip, read.Bytes, read.Advance, read.Next);
-    Context.ScanPosition = ClosingMarkBlock();
+    Context.ScanPosition = ClosingMarkBlock(*Medium);
     if (read.Next == State::SparseExtensionRead)
         return HandleEntry();
     return SpaceOverMark(State::ArchiveMarkPassed);
@@ -377,25 +379,30 @@ CStatus GenericTarScanStep::HandleContinuation(const CFileName& name)
     std::uint64_t offset = 0;
     if (!CGenericTarFile::ReadContinuationOffset(LayoutOperation.TarFile->Header[0], offset))
         return RecordContinuation(name);
-    LayoutOperation.Probe.reset(NewNoThrow<CVolumeStartProbe>(LayoutOperation.TarFile->Header[0]));
-    if (!LayoutOperation.Probe)
-        return Finish(CErrorGenMemory(Source, __LINE__, sizeof(CVolumeStartProbe)));
-    return ProbeVerdict(LayoutOperation.Probe->SetVolumeEnd(BlocksToClosingMark()));
-}
-
-std::uint64_t GenericTarScanStep::BlocksToClosingMark() const
-{
-    const std::uint64_t closing = ClosingMarkBlock();
-    return closing - std::min(closing, Context.ScanPosition);
+    return FindProbeEnd();
 }
 
 CStatus GenericTarScanStep::ProbeFirstBlock()
 {
     Context.ScanPosition = 0;
+    return FindProbeEnd();
+}
+
+CStatus GenericTarScanStep::FindProbeEnd()
+{
+    Operation.StepTakesFailure = true;
+    SpaceToVolumeEnd(LayoutOperation, Volume, Context.ScanPosition, State::ProbeEndFound);
+    return CStatus::Success();
+}
+
+CStatus GenericTarScanStep::ProbeEndFound()
+{
+    const bool markPassed = std::exchange(Operation.KeptStatus, CStatus::Success()).IsSuccess();
     CVolumeStartProbe::Verdict verdict = CVolumeStartProbe::Verdict::DataFollow;
-    if (CStatus status = ::ProbeFirstBlock(LayoutOperation, Source, BlocksToClosingMark(), verdict);
+    if (CStatus status =
+            StartProbe(LayoutOperation, Source, *Medium, Context.ScanPosition, markPassed, verdict);
         status.Failed())
-        return status;
+        return Finish(status);
     return ProbeVerdict(verdict);
 }
 
@@ -406,7 +413,15 @@ CStatus GenericTarScanStep::ProbeBlocksRead()
     const CStatus unread = std::exchange(Operation.KeptStatus, CStatus::Success());
     if (!IsUnreadableBlock(unread))
         return Finish(unread);
-    return ProbeVerdict(LayoutOperation.Probe->BlockUnread());
+    const CVolumeStartProbe::Verdict verdict = LayoutOperation.Probe->BlockUnread();
+    if (verdict == CVolumeStartProbe::Verdict::Unfollowed &&
+        LayoutOperation.Probe->Why() == CVolumeStartProbe::Problem::BlockUnread)
+    {
+        // The block may hold the member's own header, or tell where its data end: as where a header is due.
+        LayoutOperation.Probe.reset();
+        return ArchiveUnwalked(unread);
+    }
+    return ProbeVerdict(verdict);
 }
 
 CStatus GenericTarScanStep::ReadProbeBlocks()
@@ -443,14 +458,25 @@ CStatus GenericTarScanStep::ProbeUnfollowed()
     if (CStatus status = LayoutOperation.TarFile->GetName(CP_OEMCP, name); status.Failed())
         return Finish(status);
     const std::string member = "the continuation of \"" + name.ToUtf8() + "\"";
-    const std::string why =
-        probe->Why() == CVolumeStartProbe::Problem::MapOrDataDiffer
-            ? "the blocks after " + member +
-                  " may be the rest of its sparse map or its data, and the entries after it differ as they "
-                  "are taken: the volume alone does not tell"
-            : "after " + member +
-                  ", neither its data nor the entries GNU tar writes before a member's header "
-                  "fit the blocks that follow";
+    std::string why;
+    switch (probe->Why())
+    {
+    case CVolumeStartProbe::Problem::MapOrDataDiffer:
+        why = "the blocks after " + member +
+              " may be the rest of its sparse map or its data, and the entries after it differ as they are "
+              "taken: the volume alone does not tell";
+        break;
+    case CVolumeStartProbe::Problem::EntriesOrData:
+        why = "the entries after " + member +
+              " may be ones GNU tar wrote before the member's own header, or the member's data, which fit "
+              "there too (an archive as a member's data holds such entries): the volume alone does not tell";
+        break;
+    default:
+        why = "after " + member +
+              ", neither its data nor the entries GNU tar writes before a member's header fit the blocks "
+              "that follow";
+        break;
+    }
     return Finish(CErrorGenFileSystem(Source, __LINE__, ErrorVolumeStart, FileSystem.VolumeID, {why}));
 }
 
@@ -525,7 +551,7 @@ GenericTarScanStep::DataSpan GenericTarScanStep::DataOnVolume(std::uint64_t bloc
         return {blocks, false};
     // The data stops one physical block before the last written block, where the mark that closes the
     // volume lies. A header that already stands in that last block leaves no data here.
-    const std::uint64_t dataEnd = std::max(Context.ScanPosition, ClosingMarkBlock());
+    const std::uint64_t dataEnd = std::max(Context.ScanPosition, ClosingMarkBlock(*Medium));
     return {std::min(dataEnd - Context.ScanPosition, blocks), true};
 }
 
@@ -536,7 +562,7 @@ CStatus GenericTarScanStep::RecordData(const TarDataEntry& entry)
     if (span.RunsPastVolume && !DataOnVolume(blocks, false).RunsPastVolume)
     {
         LayoutOperation.PendingEntry = entry;
-        ReadMark(ClosingMarkBlock(), State::LastBlockRead);
+        ReadMark(ClosingMarkBlock(*Medium), State::LastBlockRead);
         return CStatus::Success();
     }
     return RecordSpan(entry, span);

@@ -53,12 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)tar.GetName(1, name);
 
     // What opens the volume: a continuation header and the blocks after it, or the volume's blocks, the
-    // volume ending where the input does.
+    // volume ending where the input does, on a tape of blocks of 1 to 32 TAR blocks as its last byte says.
     const bool continued = tar.Header[0].Typeflag == 'M';
     CVolumeStartProbe probe = continued ? CVolumeStartProbe(tar.Header[0]) : CVolumeStartProbe();
     const std::size_t base = continued ? CTarFile::BlockBytes : 0;
-    if (size < base ||
-        probe.SetVolumeEnd((size - base) / CTarFile::BlockBytes) != CVolumeStartProbe::Verdict::ReadMore)
+    const std::uint64_t tapeBlock = size > 0 ? data[size - 1] % 32 + 1 : 1;
+    if (size < base || probe.SetVolumeEnd((size - base) / CTarFile::BlockBytes, tapeBlock) !=
+                           CVolumeStartProbe::Verdict::ReadMore)
         return 0;
     for (;;)
     {

@@ -1,6 +1,7 @@
 // What opens the later volumes of GNU tar's own multi-volume sets, as the probe tells it: a continuation
 // before the next member's own header, or before the data of a member begun on the volume before; where
-// the blocks may be either, what stands where the member's data end under each reading.
+// the blocks may be either, what stands where the member's data end under each reading, and where that
+// does not tell, that the volume is not followed.
 #include "TarTestSupport.h"
 
 #include "FileSystems/TarFile/CGenericTarFile.h"
@@ -16,13 +17,15 @@
 namespace
 {
 using Verdict = CVolumeStartProbe::Verdict;
+using Problem = CVolumeStartProbe::Problem;
 
 // Hands the probe the blocks it asks for from `blocks` (its block 0 the first after a continuation, or
-// the volume's first), whose end is the volume's, until it decides; ReadMore when it asks past them. A read
-// that takes in the block `unreadable` does not read.
-Verdict Feed(CVolumeStartProbe& probe, std::string_view blocks, std::uint64_t unreadable = UINT64_MAX)
+// the volume's first), whose end is the volume's, on a tape of `tapeBlock` TAR blocks, until it decides;
+// ReadMore when it asks past them. A read that takes in the block `unreadable` does not read.
+Verdict Feed(CVolumeStartProbe& probe, std::string_view blocks, std::uint64_t unreadable = UINT64_MAX,
+             std::uint64_t tapeBlock = 1)
 {
-    Verdict verdict = probe.SetVolumeEnd(blocks.size() / 512);
+    Verdict verdict = probe.SetVolumeEnd(blocks.size() / 512, tapeBlock);
     while (verdict == Verdict::ReadMore && probe.NextBlock() * 512 + probe.NextBytes() <= blocks.size())
     {
         if (unreadable >= probe.NextBlock() && unreadable < probe.NextBlock() + probe.NextBytes() / 512)
@@ -45,6 +48,7 @@ struct VolumeStart
     // holds more of it than the entry's header.
     std::string TailName = {};
     std::uint64_t MapBlocks = 0;
+    Problem Why = Problem::None;
 };
 
 const std::string LongName = std::string(116, 'n') + ".txt";
@@ -70,6 +74,26 @@ TEST_P(VolumeStartProbe, tells_what_opens_the_volume)
     }
     else
         EXPECT_EQ(probe.MapBlocks(), start.MapBlocks);
+    EXPECT_EQ(probe.Why(), start.Why);
+}
+
+// Zeros where an entry's header is due after a continuation of offset 0, up to the volume's end, are
+// the tape's padding after the volume's last entry only where they begin inside its last tape block
+// (multi-record-2, 13 KiB, on a tape of 10 KiB blocks): then entries up to the volume's end fit, and so
+// do the member's data. Elsewhere they end the archive, which the member the continuation names never
+// opens (multi-linktar-0-2, whose entries are in.tar's data), and its data follow.
+TEST(VolumeStartProbeEntries, zeros_after_entries_are_padding_only_in_the_volumes_last_tape_block)
+{
+    for (const auto& [volume, expected] : {std::pair{"multi-record-2.tar", Verdict::Unfollowed},
+                                           std::pair{"multi-linktar-0-2.tar", Verdict::DataFollow}})
+    {
+        SCOPED_TRACE(volume);
+        std::string tape = tartest::ReadFile(tartest::FixturePath(std::string("gnutar/") + volume));
+        tape.resize((tape.size() + 10239) / 10240 * 10240, '\0');
+        CVolumeStartProbe probe(*reinterpret_cast<const TarHeaderBlock*>(tape.data()));
+        EXPECT_EQ(Feed(probe, std::string_view(tape).substr(512), UINT64_MAX, 20), expected);
+        EXPECT_EQ(probe.Why(), expected == Verdict::Unfollowed ? Problem::EntriesOrData : Problem::None);
+    }
 }
 
 // Only the member the continuation names opens the volume: after it, a header of another name with the
@@ -146,8 +170,7 @@ TEST(VolumeStartProbeMaps, a_map_that_does_not_fit_the_continuation_is_no_map)
         CVolumeStartProbe probe(continuation);
         EXPECT_EQ(Feed(probe, std::string_view(tape).substr(512)), c.Expected);
         EXPECT_EQ(probe.MapBlocks(), c.MapBlocks);
-        EXPECT_EQ(probe.Why(), c.Expected == Verdict::Unfollowed ? CVolumeStartProbe::Problem::NothingFits
-                                                                 : CVolumeStartProbe::Problem::None);
+        EXPECT_EQ(probe.Why(), c.Expected == Verdict::Unfollowed ? Problem::NothingFits : Problem::None);
     }
 }
 
@@ -166,23 +189,38 @@ TEST(VolumeStartProbeMaps, two_readings_that_leave_other_entries_are_not_followe
         tampered.replace(21 * 512, 512, block21);
         CVolumeStartProbe probe(*reinterpret_cast<const TarHeaderBlock*>(tampered.data()));
         EXPECT_EQ(Feed(probe, std::string_view(tampered).substr(512)), Verdict::Unfollowed);
-        EXPECT_EQ(probe.Why(), CVolumeStartProbe::Problem::MapOrDataDiffer);
+        EXPECT_EQ(probe.Why(), Problem::MapOrDataDiffer);
     }
 }
 
-// A block right after a continuation that does not read is the member's data: where they end as that
-// reading places them, an entry's header or the archive's end must stand (they run past multi-2's second
-// volume), else the volume is not followed (multi-exact-2's continuation stands before after.txt's header,
-// which is the block that does not read).
-TEST(VolumeStartProbeNames, a_block_after_a_continuation_that_does_not_read_is_the_members_data)
+// A block right after a continuation whose member began on the volume before (offset past 0) that does
+// not read is the member's data: where they end as that reading places them, an entry's header or the
+// archive's end must stand (they run past multi-2's second volume). Where the member's data end, a block
+// that does not read is where the next header is due when they are the only reading (multi-tail-2,
+// after.txt's header): the scan meets it there again. After a continuation of offset 0 the block may as
+// well be the member's own header (multi-exact-2, where it is after.txt's), and where two readings are in
+// play it would tell them apart (multi-nested-sparse-last-2, where in.tar's data would end): the volume
+// is not followed, for the block.
+TEST(VolumeStartProbeNames, a_block_that_does_not_read_is_data_only_of_a_member_begun_before)
 {
-    for (const auto& [volume, expected] :
-         {std::pair{"multi-2.tar", Verdict::DataFollow}, std::pair{"multi-exact-2.tar", Verdict::Unfollowed}})
+    const struct
     {
-        SCOPED_TRACE(volume);
-        const std::string tape = tartest::ReadFile(tartest::FixturePath(std::string("gnutar/") + volume));
+        const char* Volume;
+        std::uint64_t Unreadable;
+        Verdict Expected;
+    } cases[] = {
+        {"multi-2.tar", 0, Verdict::DataFollow},
+        {"multi-exact-2.tar", 0, Verdict::Unfollowed},
+        {"multi-tail-2.tar", 4, Verdict::DataFollow},
+        {"multi-nested-sparse-last-2.tar", 19, Verdict::Unfollowed},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Volume);
+        const std::string tape = tartest::ReadFile(tartest::FixturePath(std::string("gnutar/") + c.Volume));
         CVolumeStartProbe probe(*reinterpret_cast<const TarHeaderBlock*>(tape.data()));
-        EXPECT_EQ(Feed(probe, std::string_view(tape).substr(512), 0), expected);
+        EXPECT_EQ(Feed(probe, std::string_view(tape).substr(512), c.Unreadable), c.Expected);
+        EXPECT_EQ(probe.Why(), c.Expected == Verdict::Unfollowed ? Problem::BlockUnread : Problem::None);
     }
 }
 
@@ -235,9 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The NUL that ends a name or link target of 512 bytes, alone in its block.
         VolumeStart{"multi-long-nul-2.tar", Verdict::EntriesFollow, 1},
         VolumeStart{"multi-link-nul-2.tar", Verdict::EntriesFollow, 1},
-        // Volumes of one record: links up to the volume's end, f3000's header on the next volume; entries
-        // with data before the later member the continuation names.
-        VolumeStart{"multi-record-2.tar", Verdict::EntriesFollow},
+        // A volume of one record: entries with data before the later member the continuation (of offset
+        // 0) names, where that member's data, read from right after it, do not fit.
         VolumeStart{"multi-record-3.tar", Verdict::EntriesFollow},
         // No continuation: the rest of a long name, or only its NUL, or a link target's, then its entry.
         VolumeStart{"multi-long-512-2.tar", Verdict::EntriesFollow, 1, LongName},
@@ -255,10 +292,24 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeStart{"multi-long-data-2.tar", Verdict::DataFollow},
         VolumeStart{"multi-2.tar", Verdict::DataFollow},
         VolumeStart{"multi-sparse-map-2.tar", Verdict::DataFollow, 0, {}, 1},
+        // Past offset 0 the member began on the volume before: the entries without data and zeros that
+        // follow are its data, an archive's (multi-linktar-2); so are they where the zeros, at offset 0,
+        // are no padding of the volume's last tape block (multi-linktar-0-2). Data that end where the
+        // set does (multi-last-2).
+        VolumeStart{"multi-linktar-2.tar", Verdict::DataFollow},
+        VolumeStart{"multi-linktar-0-2.tar", Verdict::DataFollow},
+        VolumeStart{"multi-last-2.tar", Verdict::DataFollow},
         // Blocks that may be the rest of a map or data, either way followed by the archive's end or
         // running past the volume: the member's header on the volume before tells.
         VolumeStart{"multi-nested-sparse-last-2.tar", Verdict::MapOrData, 0, {}, 1},
-        VolumeStart{"multi-sparse-runs-2.tar", Verdict::MapOrData, 0, {}, 3}),
+        VolumeStart{"multi-sparse-runs-2.tar", Verdict::MapOrData, 0, {}, 3},
+        VolumeStart{"multi-sparse-lookalike-2.tar", Verdict::MapOrData, 0, {}, 1},
+        // After a continuation of offset 0, entries that do not show the member's own header after
+        // entries without data, where its data fit too: links up to the volume's end, its header on the
+        // next volume (multi-record-2, a volume of one record); an archive's member with data, then a
+        // header of the member's name and size (multi-same-name-2). The volume alone does not tell.
+        VolumeStart{"multi-record-2.tar", Verdict::Unfollowed, 0, {}, 0, Problem::EntriesOrData},
+        VolumeStart{"multi-same-name-2.tar", Verdict::Unfollowed, 0, {}, 0, Problem::EntriesOrData}),
     [](const auto& info)
     {
         std::string name = info.param.Volume;

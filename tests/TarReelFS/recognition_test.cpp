@@ -156,7 +156,6 @@ TEST_F(Recognition, a_tape_is_known_by_its_first_member)
         {"python/pax-long-first-a.tar", std::string(150, 'a')},
         {"python/pax-long-first-b.tar", std::string(150, 'b')},
         {"python/pax-global.tar", "short.txt"},
-        {"gnutar/multi-record-2.tar", "l15"},
         {"bsdtar/pax.tar", "PaxHeader/short.txt"},
         {"gnutar/posix.tar", "./PaxHeaders/short.txt"},
     };

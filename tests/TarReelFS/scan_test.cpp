@@ -357,6 +357,8 @@ struct VolumeEndSet
     // its first 100 bytes (99 where an old GNU header alone gives it): its 'L' entry ends the volume
     // before. 0: listed whole.
     std::size_t CutTo = 0;
+    // Another archive that the last volume's tape holds in a file after it, listed with the set's members.
+    const char* AfterLast = nullptr;
 };
 
 class GenericTarVolumeEnd : public GenericTarScan, public ::testing::WithParamInterface<VolumeEndSet>
@@ -399,7 +401,10 @@ TEST_P(GenericTarVolumeEnd, the_volumes_list_the_sets_members_and_each_restores_
         SCOPED_TRACE(volumeName);
         const bool last =
             !std::filesystem::exists(tartest::FixturePath(name + "-" + std::to_string(number + 1) + ".tar"));
-        CVolumePointer volume = Mount({ReadFixture(volumeName)}, set.Block);
+        std::vector<Bytes> files = {ReadFixture(volumeName)};
+        if (last && set.AfterLast)
+            files.push_back(ReadFixture(set.AfterLast));
+        CVolumePointer volume = Mount(files, set.Block);
         CStatus recognised = Recognise(volume);
         const bool holdsData = !last || set.LastHoldsData;
         ASSERT_EQ(TapeFileSystemOf(volume).IsRecognised(0), holdsData) << recognised.ToString();
@@ -433,6 +438,15 @@ TEST_P(GenericTarVolumeEnd, the_volumes_list_the_sets_members_and_each_restores_
         else
             members.emplace(pathOf(member.Name), member.Size);
     }
+    if (set.AfterLast)
+        for (const auto& member :
+             ReadListing(std::string(set.AfterLast, std::strlen(set.AfterLast) - 4) + ".list"))
+        {
+            if (member.Name.ends_with('/'))
+                memberDirectories.insert(member.Name);
+            else
+                members.emplace("0/" + member.Name, member.Size);
+        }
     EXPECT_EQ(files, members);
     EXPECT_EQ(directories, memberDirectories);
 
@@ -485,11 +499,14 @@ std::vector<VolumeEndSet> VolumeEndSets()
         {"multi-long-nul-512", 0, 0, true, 100},
         {"multi-link-nul", 0, 0},
         {"multi-link-nul-512", 0, 0},
-        {"multi-record", 0, 0},
         {"multi-nested-sparse", 0, 1},
         {"multi-nested-sparse-last", 0, 1},
         {"multi-sparse-runs", 0, 1},
         {"multi-old-runs", 0, 0},
+        {"multi-linktar", 0, 1},
+        {"multi-linktar-0", 0, 1},
+        {"multi-last", 0, 1},
+        {"multi-last", 0, 1, true, 0, "gnutar/gnu.tar"},
     };
     std::vector<VolumeEndSet> both;
     for (VolumeEndSet set : sets)
@@ -504,11 +521,34 @@ std::vector<VolumeEndSet> VolumeEndSets()
 INSTANTIATE_TEST_SUITE_P(GnuTarSets, GenericTarVolumeEnd, ::testing::ValuesIn(VolumeEndSets()),
                          [](const auto& info)
                          {
-                             std::string name =
-                                 std::string(info.param.Set) + "_" + std::to_string(info.param.Block);
+                             std::string name = std::string(info.param.Set) +
+                                                (info.param.AfterLast ? "_then_archive_" : "_") +
+                                                std::to_string(info.param.Block);
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// A volume that opens with a continuation of offset 0 and then entries that do not show the member's own
+// header after entries without data, where the member's data fit as well (links up to the volume's end,
+// whose 13 KiB the tape may pad; an archive's member with data, then a member of the continuation's name
+// and size), does not tell which it holds: its scan fails and says so. Recognition knows it by the
+// continuation.
+TEST_F(GenericTarScan, a_volume_that_does_not_tell_entries_from_the_members_data_fails_its_scan)
+{
+    for (const auto& [tape, block] :
+         {std::pair{"gnutar/multi-record-2.tar", 13312u}, std::pair{"gnutar/multi-record-2.tar", 10240u},
+          std::pair{"gnutar/multi-same-name-2.tar", 10240u}, std::pair{"gnutar/multi-same-name-2.tar", 512u}})
+    {
+        SCOPED_TRACE(std::string(tape) + " " + std::to_string(block));
+        CVolumePointer volume = Mount({ReadFixture(tape)}, block);
+        ASSERT_TRUE(Recognise(volume).IsSuccess());
+        CStatus status = Scan(volume);
+        EXPECT_EQ(status.GetInternalErrorCode(), 0xC0003785u) << status.ToString();
+        EXPECT_NE(status.ToString().find("the volume alone does not tell"), std::string::npos);
+        ASSERT_TRUE(volume->CloseCatalogue().IsSuccess());
+        System.Volumes.Remove(volume->GetID());
+    }
+}
 
 // Also of tapes known by their first member: volumes of GNU sets that open with the rest of a long name
 // (or its NUL alone) or with a continuation (before entries, or before data that may be the rest of a
@@ -517,7 +557,7 @@ TEST_F(GenericTarScan, the_first_item_stores_the_tape_signature_so_a_second_read
 {
     for (const char* tape :
          {"gnutar/posix.tar", "gnutar/multi-long-512-2.tar", "gnutar/multi-long-nul-512-2.tar",
-          "gnutar/multi-record-2.tar", "gnutar/multi-old-cut-2.tar", "gnutar/multi-nested-sparse-2.tar",
+          "gnutar/multi-record-3.tar", "gnutar/multi-old-cut-2.tar", "gnutar/multi-nested-sparse-2.tar",
           "gnutar/multi-sparse-runs-2.tar", "gnutar/long-first-a.tar", "python/pax-global.tar",
           "python/pax-long-first-a.tar"})
     {

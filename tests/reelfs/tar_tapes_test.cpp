@@ -334,22 +334,22 @@ TEST_F(TarTapeCommands, an_archive_that_ends_in_a_lone_zero_block_in_a_short_las
     }
 }
 
-// The workflow with GNU tar sets whose later volumes open with what the scan once took for
-// members, or could not take in: each volume written with mktape, scanned, each named as continued by the
-// next, every member listed once (a long name whose whole lies on the volume before cut to its first 100
-// bytes) and restored with --with as tar -xM extracts it. The first volume of multi-nested ends in the
-// header of a member named with exactly 100 characters whose data are a TAR archive: the second opens
-// with a continuation, then that archive's 'L' entry, and none of the archive's members is listed; in
-// multi-nested-sparse that archive's extension block, which would fit as the rest of a map. The second
-// volume of multi-long-512, of 512-byte records, opens with the rest of a long name and no continuation
-// before it; that of multi-long-nul with a continuation and a block that holds only the name's NUL. The
-// volumes of multi-record are of one record: the second holds links up to its end after a continuation
-// that names a member whose header is on the third.
+// GNU tar sets whose later volumes open with what the scan once took for members, or could not take in,
+// as a user takes them in: each volume written with mktape, scanned, each named as continued by the next,
+// every member listed once (a long name whose whole lies on the volume before cut to its first 100 bytes)
+// and restored with --with as tar -xM extracts it. The first volume of multi-nested ends in the header of
+// a member named with exactly 100 characters whose data are a TAR archive: the second opens with a
+// continuation, then that archive's 'L' entry, and none of the archive's members is listed; in
+// multi-nested-sparse that archive's extension block, which would fit as the rest of a map; in
+// multi-linktar-0 the entries of an archive of directories and links, then zeros to the volume's end. The
+// second volume of multi-long-512, of 512-byte records, opens with the rest of a long name and no
+// continuation before it; that of multi-long-nul with a continuation and a block that holds only the
+// name's NUL.
 TEST_F(TarTapeCommands, a_gnu_set_lists_its_own_members_once_and_each_restores_across_volumes)
 {
     for (const auto& [setName, record] :
          {std::pair{"multi-nested", "10240"}, std::pair{"multi-long-512", "512"},
-          std::pair{"multi-long-nul", "10240"}, std::pair{"multi-record", "13312"},
+          std::pair{"multi-long-nul", "10240"}, std::pair{"multi-linktar-0", "10240"},
           std::pair{"multi-nested-sparse", "10240"}})
     {
         SCOPED_TRACE(setName);
@@ -653,9 +653,12 @@ TEST_F(TarTapeCommands, a_record_marked_bad_right_after_a_continuation_is_the_co
     EXPECT_EQ(Restore({tape, "0/after.txt"}), "after\n");
 }
 
-// A volume that opens with a continuation followed by blocks that are neither the member's data, with an
-// entry's header or the archive's end where they would end, nor entries: the scan says that the volume's
-// start cannot be followed and fails, listing nothing.
+// A volume whose start the scan cannot follow fails its scan and says why, listing nothing: after a
+// continuation, blocks that are neither the member's data, with an entry's header or the archive's end
+// where they would end, nor entries; entries up to the volume's end after a continuation of offset 0,
+// where the member's data fit as well (multi-record-2, a volume of one record); and, of 512-byte records,
+// the block after a continuation of offset 0 marked bad, which may be the member's own header or its data
+// (multi-exact-2): as where a header is due, the archive is not walked on, and the drive's error is named.
 TEST_F(TarTapeCommands, a_volume_whose_start_cannot_be_followed_fails_its_scan_and_says_so)
 {
     using namespace tartest;
@@ -665,15 +668,35 @@ TEST_F(TarTapeCommands, a_volume_whose_start_cannot_be_followed_fails_its_scan_a
     std::string data(3 * 512, 'd');
     for (std::size_t i = 0; i < data.size(); i += 7)
         data[i] = '\0';
-    const std::string tape = MakeTape("unfollowed", Entry(continuation) + data + ArchiveEnd());
-    CRunResult scanned = Reelfs({"scan", tape});
-    EXPECT_EQ(scanned.Exit, 1);
-    EXPECT_NE(
-        scanned.Err.find("0xC0003785: the start of the volume cannot be followed: after the continuation "
-                         "of \"x.bin\", neither its data nor the entries GNU tar writes before a "
-                         "member's header fit the blocks that follow"),
-        std::string::npos)
-        << scanned.Err;
+    const std::string record = (Folder / "record.tap").string();
+    ASSERT_EQ(Reelfs({"mktape", "-b", "13312", "-o", record, FixturePath("gnutar/multi-record-2.tar")}).Exit,
+              0);
+    const std::string exact = (Folder / "exact.tap").string();
+    ASSERT_EQ(Reelfs({"mktape", "-b", "512", "-o", exact, FixturePath("gnutar/multi-exact-2.tar")}).Exit, 0);
+    const std::string marked = (Folder / "exact-marked.tap").string();
+    WriteDamagedImage(exact, marked, 1, NoEntry);
+    const std::pair<std::string, std::string> cases[] = {
+        {MakeTape("unfollowed", Entry(continuation) + data + ArchiveEnd()),
+         "0xC0003785: the start of the volume cannot be followed: after the continuation of \"x.bin\", "
+         "neither its data nor the entries GNU tar writes before a member's header fit the blocks that "
+         "follow"},
+        {record, "0xC0003785: the start of the volume cannot be followed: the entries after the "
+                 "continuation of \"f3000\" may be ones GNU tar wrote before the member's own header, or the "
+                 "member's data, which fit there too (an archive as a member's data holds such entries): the "
+                 "volume alone does not tell"},
+        {marked,
+         "the archive cannot be walked on from 0, where a header or its end was due (0xC0000D06: drive: "
+         "read error at block 1 of " +
+             marked},
+    };
+    for (const auto& [tape, message] : cases)
+    {
+        SCOPED_TRACE(tape);
+        CRunResult scanned = Reelfs({"scan", tape});
+        EXPECT_EQ(scanned.Exit, 1);
+        EXPECT_NE(scanned.Err.find(message), std::string::npos) << scanned.Err;
+        EXPECT_EQ(Reelfs({"ls", tape}).Out, "");
+    }
 }
 
 TEST_F(TarTapeCommands, a_damaged_header_fails_the_scan_and_keeps_the_files_before_it)
