@@ -40,6 +40,8 @@ struct TapeExtent
     std::uint32_t BlockCount = 0;
     std::uint64_t Start = 0; // 512-byte units
     CVolumePointer Volume;
+    // Where the extent opens a continuation, what its blocks were taken for.
+    CSparseRestore::RunKind Kind = CSparseRestore::RunKind::Data;
 };
 
 class CGenericTarFileSystemOperation : public CTapeOperation

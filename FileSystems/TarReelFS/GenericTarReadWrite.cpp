@@ -48,11 +48,12 @@ constexpr std::uint32_t ContinuationSegment = 1;
 
 // Adds the records of one file version in one volume's catalogue: the file's length and time from its
 // file record, and its extents on that volume. On a volume that continues the file, an extent of no
-// blocks marks where the scan took the blocks after the continuation for the rest of the member's sparse
-// map; an extent that starts at the mark holds blocks that may be that map or the member's data, which
-// the member's own header tells: they are its map only where its map goes on onto this volume
-// (`MapHere`), and the member's data otherwise. Blocks taken for a map whose member has none there make
-// the volumes disagree (ErrorContinuationMap).
+// blocks that another follows marks where the scan took the blocks after the continuation for the rest of
+// the member's sparse map (MapRest); where the next extent starts at the mark, its blocks may be that map
+// or the member's data (MapOrData). Where the member's own map decides (`MapDecides`: an old GNU sparse
+// member whose map goes on past its header, which the sparse restore reads), the extents keep those
+// kinds; otherwise blocks that may be a map are its data, and blocks taken for a map that the member does
+// not have make the volumes disagree (ErrorContinuationMap).
 class CExtentCollector
 {
 public:
@@ -64,15 +65,16 @@ public:
     std::uint64_t Found = 0; // bytes the extents collected so far cover
     bool Any = false;        // whether a record was collected
     bool Continuing = false; // the volume continues the file
-    bool MapHere = false;    // the member's sparse map goes on onto the volume
+    bool MapDecides = false;
 
 private:
     void Walk(CFileListInternal& catalogue, const CVolumePointer& volume, const CFileName& path,
               std::uint32_t segmentIndex, std::uint32_t orderKey1, std::uint32_t orderKey2);
-    // Whether an extent of the continuation is kept, after the map's mark as the member's header reads it.
-    bool TakesExtent(const CCatExtent& extent);
+    // Adds an extent; of a continuation, told apart by the mark that may come before it.
+    void Take(const CCatExtent& extent, const CVolumePointer& volume);
 
     CGenericTarFileSystemOperation& Operation;
+    // An extent of no blocks was the last taken on a volume that continues the file: where it starts.
     std::optional<std::uint64_t> MapMark;
     bool MapMisplaced = false;
 };
@@ -104,23 +106,25 @@ CStatus CExtentCollector::Collect(const CVolumePointer& volume, const CFileName&
     return status;
 }
 
-bool CExtentCollector::TakesExtent(const CCatExtent& extent)
+void CExtentCollector::Take(const CCatExtent& extent, const CVolumePointer& volume)
 {
-    if (!Continuing)
-        return true;
-    if (extent.BlockCount == 0)
+    using Kind = CSparseRestore::RunKind;
+    const std::uint64_t bytes = std::uint64_t{extent.BlockCount} * extent.UnitBlocks * 512;
+    Found += bytes;
+    if (std::exchange(MapMark, std::nullopt))
     {
-        MapMark = extent.Position;
-        return true;
+        TapeExtent& mark = Operation.Extents.back();
+        if (extent.Position == mark.Start && bytes != 0)
+        {
+            mark = {extent.BlockCount, extent.Position, volume, MapDecides ? Kind::MapOrData : Kind::Data};
+            return;
+        }
+        mark.Kind = Kind::MapRest;
+        MapMisplaced = !MapDecides;
     }
-    if (!MapMark)
-        return true;
-    const bool atMark = extent.Position == *MapMark;
-    MapMark.reset();
-    if (atMark)
-        return !MapHere;
-    MapMisplaced = !MapHere;
-    return MapHere;
+    if (Continuing && bytes == 0)
+        MapMark = extent.Position;
+    Operation.Extents.push_back({extent.BlockCount, extent.Position, volume});
 }
 
 void CExtentCollector::Walk(CFileListInternal& catalogue, const CVolumePointer& volume, const CFileName& path,
@@ -142,14 +146,8 @@ void CExtentCollector::Walk(CFileListInternal& catalogue, const CVolumePointer& 
                                  return true;
                              }
                              case KindExtent:
-                             {
-                                 const auto& extent = static_cast<const CCatExtent&>(record);
-                                 if (!TakesExtent(extent))
-                                     return !MapMisplaced;
-                                 Found += std::uint64_t{extent.BlockCount} * extent.UnitBlocks * 512;
-                                 Operation.Extents.push_back({extent.BlockCount, extent.Position, volume});
-                                 return true;
-                             }
+                                 Take(static_cast<const CCatExtent&>(record), volume);
+                                 return !MapMisplaced;
                              default:
                                  return false;
                              }
@@ -168,12 +166,13 @@ const CVolumeID* ContinuationOf(const CVolume& volume, const CGenericTarFileSyst
 CStatus CGenericTarFileSystem::LocateFile(CGenericTarFileSystemOperation& operation, const CFileName& path,
                                           std::uint32_t segmentIndex, std::uint32_t orderKey1,
                                           std::uint32_t orderKey2, const std::uint64_t* dataBytes,
-                                          const CFileName* continuationPath, bool mapMayRunOn)
+                                          const CFileName* continuationPath, bool mapDecides)
 {
     // Each volume is searched once, and a volume is followed to the continuation its own file system
     // names; a chain that loops or a round that adds nothing ends the search short.
     operation.Extents.clear();
     CExtentCollector collector(operation);
+    collector.MapDecides = mapDecides;
     auto needed = [&] { return dataBytes ? *dataBytes : operation.ByteCount; };
     CVolumePointer volume = operation.Volume;
     std::set<CVolumeID> visited;
@@ -182,11 +181,6 @@ CStatus CGenericTarFileSystem::LocateFile(CGenericTarFileSystemOperation& operat
         visited.insert(volume->GetID());
         const std::uint64_t before = collector.Found;
         collector.Any = false;
-        // A map goes on only onto the volume right after the member's header, which then holds none of
-        // its data.
-        collector.MapHere = collector.Continuing && mapMayRunOn && before == 0;
-        if (collector.Continuing)
-            mapMayRunOn = false;
         if (CStatus status = collector.Collect(volume, path, segmentIndex, orderKey1, orderKey2);
             status.Failed())
             return status;
@@ -321,15 +315,15 @@ CStatus CGenericTarFileSystem::LocateAndReadHeaders(CGenericTarFileSystemOperati
     std::uint64_t dataBytes = 0;
     if (CStatus status = tar.GetSize(VolumeID, dataBytes); status.Failed())
         return status;
-    const bool mapMayRunOn = tar.GetSparseForm() == CTarFile::SparseForm::GnuHeader &&
-                             CSparseMap::GnuExtensionFollows(tar.UstarBlock(), false);
+    const bool mapDecides = tar.GetSparseForm() == CTarFile::SparseForm::GnuHeader &&
+                            CSparseMap::GnuExtensionFollows(tar.UstarBlock(), false);
     if (CStatus status =
-            LocateFile(operation, path, segmentIndex, orderKey1, orderKey2, &dataBytes, cut, mapMayRunOn);
+            LocateFile(operation, path, segmentIndex, orderKey1, orderKey2, &dataBytes, cut, mapDecides);
         status.Failed())
         return status;
     std::vector<CSparseRestore::DataRun> runs;
     for (const TapeExtent& extent : operation.Extents)
-        runs.push_back({extent.Start, extent.BlockCount, extent.Volume});
+        runs.push_back({extent.Start, extent.BlockCount, extent.Volume, extent.Kind});
     operation.Sparse = std::make_unique<CSparseRestore>();
     return operation.Sparse->Begin(VolumeID, archiveName.ToUtf8(), tar, dataBytes, operation.ByteCount,
                                    operation.ReadBlock, std::move(runs), false);

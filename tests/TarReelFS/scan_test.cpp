@@ -507,6 +507,7 @@ std::vector<VolumeEndSet> VolumeEndSets()
         {"multi-linktar-0", 0, 1},
         {"multi-last", 0, 1},
         {"multi-last", 0, 1, true, 0, "gnutar/gnu.tar"},
+        {"multi-sparse-lookalike", 0, 1},
     };
     std::vector<VolumeEndSet> both;
     for (VolumeEndSet set : sets)
