@@ -143,7 +143,7 @@ private:
         const TarHeaderBlock& first = LayoutOperation.TarFile->Header[0];
         LayoutOperation.Lead = first;
         LayoutOperation.FirstMemberRead = false;
-        if (CTarFile::VerifyHeader(first) == 0 && !TapeKnownByFirstMember(first))
+        if (CTarFile::VerifyHeader(first) == 0 && !FirstMemberMayNameTape(first))
         {
             Operation.GotoState(HeaderCheck);
             return CStatus::Success();
@@ -383,28 +383,42 @@ std::uint64_t HashName(WStringView name)
     return hash;
 }
 
-bool TapeKnownByFirstMember(const TarHeaderBlock& lead)
+bool FirstMemberMayNameTape(const TarHeaderBlock& lead)
 {
-    switch (lead.Typeflag)
-    {
-    case 'L':
-    case 'K':
-    case 'g':
-    case 'M':
-        return true;
-    case 'x':
-        // A pax header dated as its member (as GNU tar and bsdtar write them) names it well enough, and
-        // tapes of such archives have always been known by it.
-        return lead.Mtime[0] == '\0' ||
-               CTarFile::FieldText(lead.Mtime, sizeof lead.Mtime).find_first_not_of("0 ") ==
-                   std::string_view::npos;
-    default:
-        return false;
-    }
+    return lead.Typeflag == 'L' || lead.Typeflag == 'K' || lead.Typeflag == 'g' || lead.Typeflag == 'M' ||
+           lead.Typeflag == 'x';
 }
 
 namespace
 {
+bool IsDated(const TarHeaderBlock& header)
+{
+    return header.Mtime[0] != '\0' &&
+           CTarFile::FieldText(header.Mtime, sizeof header.Mtime).find_first_not_of("0 ") !=
+               std::string_view::npos;
+}
+
+// A pax header dated as its member (as GNU tar and bsdtar write them) names it well enough, and tapes of
+// such archives have always been known by it, where its name ends in the last part of the member's whole
+// name ("dir/PaxHeaders/name", "PaxHeader/name"): where the writer cut that, tapes whose first members'
+// names begin alike would share an identity.
+bool PaxHeaderNamesMember(const CGenericTarFile& lead, const CGenericTarFile& member)
+{
+    CFileName leadName;
+    CFileName memberName;
+    if (lead.GetName(CP_UTF7, leadName).Failed() || member.GetName(CP_UTF7, memberName).Failed())
+        return false;
+    WStringView whole = memberName.GetText();
+    while (whole.ends_with(u'/'))
+        whole.remove_suffix(1);
+    const std::size_t slash = whole.rfind(u'/');
+    const WStringView last = slash == WStringView::npos ? whole : whole.substr(slash + 1);
+    WStringView own = leadName.GetText();
+    while (own.ends_with(u'/'))
+        own.remove_suffix(1);
+    return !last.empty() && own.size() > last.size() && own.ends_with(last) &&
+           own[own.size() - last.size() - 1] == u'/';
+}
 // A GNU header whose name field is full may hold a long name cut, whose whole lies on the volume before
 // (the name held may be no more than the continuation's 100 bytes of it).
 bool MayHoldNameCut(const CGenericTarFile& header)
@@ -422,8 +436,10 @@ CStatus MakeTapeSignature(CGenericTarFileSystemOperation& operation, const TarHe
 {
     CGenericTarFile leadAlone;
     leadAlone.Header[0] = lead;
-    const CGenericTarFile& header =
-        member && TapeKnownByFirstMember(lead) && NameAndTimeRead(*member) ? *member : leadAlone;
+    const bool byMember =
+        member && FirstMemberMayNameTape(lead) && NameAndTimeRead(*member) &&
+        !(lead.Typeflag == 'x' && IsDated(lead) && PaxHeaderNamesMember(leadAlone, *member));
+    const CGenericTarFile& header = byMember ? *member : leadAlone;
     const TarHeaderBlock& own = header.UstarBlock();
     // The time as written on tape: a header that carries none (GNU and pax extension headers often
     // hold 0) gives 0, so that the signature is the same at every reading.
@@ -452,6 +468,10 @@ CStatus MakeTapeSignature(CGenericTarFileSystemOperation& operation, const TarHe
     // name begins alike: the whole header block tells them apart, and stays the same at every reading.
     if (time == 0 || MayHoldNameCut(header))
         hash = HashBytes(hash, reinterpret_cast<const std::uint8_t*>(&own), sizeof(TarHeaderBlock));
+    // A volume that opens with a continuation before its first member is told from a tape that opens with
+    // that member by the continuation, which names the member begun on the volume before.
+    if (byMember && lead.Typeflag == 'M')
+        hash = HashBytes(hash, reinterpret_cast<const std::uint8_t*>(&lead), sizeof lead);
     char digits[24];
     std::snprintf(digits, sizeof digits, ", %016llX", static_cast<unsigned long long>(hash));
     text += digits;

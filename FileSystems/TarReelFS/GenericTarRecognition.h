@@ -11,14 +11,17 @@ class CGenericTarFileSystemOperation;
 class CGenericTarFile;
 struct TarHeaderBlock;
 
-// Whether a tape whose entries open with the header `lead` is known by its first member rather than by
-// that header: where the lead names no member of its own or carries no time (a GNU long name or link
-// target, a pax global header, a pax header without a time, a continuation).
-bool TapeKnownByFirstMember(const TarHeaderBlock& lead);
+// Whether a tape whose entries open with the header `lead` may be known by its first member rather than
+// by that header, whose headers are then read on to: where the lead names no member of its own or may
+// name it cut or carry no time (a GNU long name or link target, a pax global header, a pax header, a
+// continuation).
+bool FirstMemberMayNameTape(const TarHeaderBlock& lead);
 // Fills the operation's SignatureNumber and LabelId: from the first member's headers (`member`, null when
-// none was read) where the lead's header does not name the tape, else from the lead alone. The member's
-// whole name and its own header's time make the signature, and its header block too where it carries no
-// time or a GNU name field full, which may hold a long name cut.
+// none was read) where the lead's header does not name the tape, else from the lead alone. A pax header
+// dated as its member whose name ends in the last part of the member's name names the tape, as it always
+// has; the other leads that FirstMemberMayNameTape takes do not. The member's whole name and its own
+// header's time make the signature, and its header block too where it carries no time or a GNU name field
+// full, which may hold a long name cut; and a continuation before it.
 CStatus MakeTapeSignature(CGenericTarFileSystemOperation& operation, const TarHeaderBlock& lead,
                           const CGenericTarFile* member);
 // Seconds since 1970 (negative before) as UTC "YYYY-MM-DD HH:MM:SS"; empty outside the years 1 to 3000.

@@ -142,33 +142,42 @@ TEST_F(Recognition, a_pax_tape_whose_extension_header_has_no_time_is_stable)
 
 // A tape is known by its first member, its whole name and its own header's time, where its first header
 // names no member of its own or carries no time: a GNU long name, a pax global header, an undated pax
-// header (Python), a continuation before entries. A pax header dated as its member names it well enough
-// and keeps the identity such tapes have always had.
+// header (Python), a pax header whose name field the writer filled with the name cut (GNU tar, bsdtar), a
+// continuation before entries (whose block is hashed too). A pax header dated as its member, whose name
+// fits its name field, names it well enough and keeps the identity such tapes have always had.
 TEST_F(Recognition, a_tape_is_known_by_its_first_member)
 {
     const struct
     {
         const char* Tape;
         std::string Name; // hashed after the date of 2021-04-15 12:30:00
+        bool Continuation = false;
     } cases[] = {
         {"gnutar/long-first-a.tar", std::string(120, 'a') + ".txt"},
         {"gnutar/long-first-b.tar", std::string(120, 'b') + ".txt"},
         {"python/pax-long-first-a.tar", std::string(150, 'a')},
         {"python/pax-long-first-b.tar", std::string(150, 'b')},
         {"python/pax-global.tar", "short.txt"},
+        {"gnutar/posix-long-first-a.tar", std::string(149, 'p') + "a"},
+        {"bsdtar/pax-long-first-b.tar", std::string(149, 'p') + "b"},
+        {"gnutar/multi-dirs-2.tar", "dir1/", true},
+        {"gnutar/multi-record-3.tar", "f3000", true},
         {"bsdtar/pax.tar", "PaxHeader/short.txt"},
         {"gnutar/posix.tar", "./PaxHeaders/short.txt"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.Tape);
+        const Bytes tape = ReadFixture(c.Tape);
+        std::uint64_t hash = HashName(WidenAscii(c.Name));
+        if (c.Continuation)
+            hash = HashBytes(hash, tape.data(), sizeof(TarHeaderBlock));
         for (const std::uint32_t block : {10240u, 512u})
         {
-            Mount(ReadFixture(c.Tape), block);
+            Mount(tape, block);
             ASSERT_TRUE(Recognise().IsSuccess());
             char digits[24];
-            std::snprintf(digits, sizeof digits, ", %016llX",
-                          static_cast<unsigned long long>(HashName(WidenAscii(c.Name))));
+            std::snprintf(digits, sizeof digits, ", %016llX", static_cast<unsigned long long>(hash));
             EXPECT_EQ(LabelText(), std::string("2021-04-15 12:30:00") + digits);
             EXPECT_EQ(Volume->GetID().GetNumber(), 1618489800u);
         }

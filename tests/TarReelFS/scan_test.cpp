@@ -579,21 +579,34 @@ TEST_F(GenericTarScan, the_first_item_stores_the_tape_signature_so_a_second_read
     }
 }
 
-// Tapes whose first members have long names of one length, whose first headers are alike but for their
-// checksum-free data, are volumes of their own: neither scan replaces the other's catalogue.
-TEST_F(GenericTarScan, tapes_that_open_with_long_names_of_one_length_keep_catalogues_of_their_own)
+// Tapes whose first members have long names of one length at one time, whose first headers are alike
+// but for their checksum-free data (GNU 'L' entries, undated pax headers) or hold the names cut alike
+// (pax headers dated as their member, by GNU tar and bsdtar), are volumes of their own: neither scan
+// replaces the other's catalogue. So are a volume that opens with a continuation before directories and a
+// tape that opens with the same directories.
+TEST_F(GenericTarScan, tapes_whose_first_members_begin_alike_keep_catalogues_of_their_own)
 {
-    for (const char* pair : {"gnutar/long-first-", "python/pax-long-first-"})
+    for (const auto& [one, other] :
+         {std::pair{"gnutar/long-first-a.tar", "gnutar/long-first-b.tar"},
+          std::pair{"python/pax-long-first-a.tar", "python/pax-long-first-b.tar"},
+          std::pair{"gnutar/posix-long-first-a.tar", "gnutar/posix-long-first-b.tar"},
+          std::pair{"bsdtar/pax-long-first-a.tar", "bsdtar/pax-long-first-b.tar"},
+          std::pair{"gnutar/multi-dirs-2.tar", "gnutar/dirs-first.tar"}})
     {
-        SCOPED_TRACE(pair);
-        CVolumePointer first = MountAndScan({ReadFixture(std::string(pair) + "a.tar")});
-        CVolumePointer second = MountAndScan({ReadFixture(std::string(pair) + "b.tar")});
+        SCOPED_TRACE(one);
+        CVolumePointer first = MountAndScan({ReadFixture(one)});
+        const auto listed = Files(first);
+        CVolumePointer second = MountAndScan({ReadFixture(other)});
         EXPECT_NE(first->GetID(), second->GetID());
-        for (const auto& [volume, letter] : {std::pair{first, 'a'}, std::pair{second, 'b'}})
+        const auto records = Files(first);
+        ASSERT_EQ(records.size(), listed.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            EXPECT_EQ(records[i].Path, listed[i].Path);
+        EXPECT_NE(Files(second).front().Path, listed.front().Path);
+        for (const CVolumePointer& volume : {first, second})
         {
-            const auto records = Files(volume);
-            ASSERT_EQ(records.size(), 1u);
-            EXPECT_EQ(records[0].Path[2], letter);
+            ASSERT_TRUE(volume->CloseCatalogue().IsSuccess());
+            System.Volumes.Remove(volume->GetID());
         }
     }
 }
