@@ -1,6 +1,7 @@
 #include "FileSystems/TarFile/CGenericTarFile.h"
 
 #include "FileSystems/TapeFS/FileSystemErrors.h"
+#include "vnservice/CBlockBuffer.h"
 #include "vnservice/ErrorGenerators.h"
 #include "win/CodePage.h"
 
@@ -118,6 +119,37 @@ CStatus CGenericTarFile::GetExtensionLength(const CVolumeID& volume, std::uint64
                                    {FormatParameter("%I64u", position)});
     length = static_cast<std::uint32_t>(size);
     return CStatus::Success();
+}
+
+bool CGenericTarFile::LeadsToNextHeader(const TarHeaderBlock& block)
+{
+    return block.Typeflag == 'L' || block.Typeflag == 'K' || block.Typeflag == 'g';
+}
+
+CStatus CGenericTarFile::TargetExtensionRead(CBlockBuffer& buffer, const CVolumeID& volume,
+                                             std::uint64_t position, std::uint64_t& skip,
+                                             std::uint64_t& bytes)
+{
+    skip = bytes = 0;
+    buffer.Clear();
+    CStatus status;
+    if (Header[0].Typeflag == 'L')
+    {
+        status = AllocateLongName(volume, position);
+        if (status.IsSuccess())
+            status = buffer.Append(LongName.get(), LongNameLength, nullptr);
+    }
+    else
+    {
+        std::uint32_t length = 0;
+        status = GetExtensionLength(volume, position, length);
+        skip = BlocksFor(length);
+    }
+    if (status.IsSuccess())
+        status = buffer.Append(&Header[0], BlockBytes, nullptr);
+    if (status.IsSuccess())
+        bytes = buffer.GetByteCount();
+    return status;
 }
 
 CStatus CGenericTarFile::AllocateLongName(const CVolumeID& volume, std::uint64_t position)

@@ -40,7 +40,6 @@ enum State : std::uint32_t
     PaxRead = 4,
     SparseRead = 5,
     SparseMapRead = 6,
-    LongNameRead = 7,
 };
 
 // The keys under which the scan records the part of a file that continues a file of the volume before.
@@ -269,34 +268,49 @@ CStatus CGenericTarFileSystem::LocateAndReadHeaders(CGenericTarFileSystemOperati
         }
         // A GNU long name or link target describes the member whose header follows it. The long name is
         // read, as a continuation of the member on the next volume names it by its first bytes.
-        if (tar.Header[0].Typeflag == 'L')
+        if (CGenericTarFile::LeadsToNextHeader(tar.Header[0]))
         {
-            if (CStatus status = tar.AllocateLongName(VolumeID, operation.FileStart); status.Failed())
-                return status;
-            operation.BlockBuffer->Clear();
-            if (CStatus status = operation.BlockBuffer->Append(tar.LongName.get(), tar.PaxCapacity, nullptr);
+            std::uint64_t skip = 0;
+            std::uint64_t bytes = 0;
+            if (CStatus status = tar.TargetExtensionRead(*operation.BlockBuffer, VolumeID,
+                                                         operation.FileStart, skip, bytes);
                 status.Failed())
                 return status;
-            return read(tar.PaxCapacity, State::LongNameRead);
-        }
-        if (tar.Header[0].Typeflag == 'K' || tar.Header[0].Typeflag == 'g')
-        {
-            std::uint32_t length = 0;
-            if (CStatus status = tar.GetExtensionLength(VolumeID, operation.FileStart, length);
-                status.Failed())
-                return status;
-            operation.ReadBlock += CTarFile::BlocksFor(length);
-            return readHeaderBlock();
+            operation.ReadBlock += skip;
+            return read(bytes, State::HeaderRead);
         }
         break;
     }
-    case State::LongNameRead:
-        return readHeaderBlock();
     case State::PaxRead:
-        if (CStatus status = operation.TarFile->GetPaxDataLength(VolumeID, operation.FileStart);
+    {
+        CGenericTarFile& tar = *operation.TarFile;
+        CTarFile::PaxFollower follower = CTarFile::PaxFollower::Member;
+        std::uint64_t skip = 0;
+        if (CStatus status = tar.GetPaxDataLength(VolumeID, operation.FileStart); status.Failed())
+            return status;
+        if (CStatus status = tar.TakePaxFollower(VolumeID, operation.FileStart, follower, skip);
             status.Failed())
             return status;
+        if (follower == CTarFile::PaxFollower::PaxHeader)
+        {
+            if (tar.PaxLength == 0)
+                return readHeaderBlock();
+            std::uint64_t bytes = 0;
+            if (CStatus status = TargetPaxRecords(*operation.BlockBuffer, tar, bytes); status.Failed())
+                return status;
+            return read(bytes, State::PaxRead);
+        }
+        if (follower == CTarFile::PaxFollower::GlobalHeader)
+        {
+            operation.ReadBlock += skip;
+            operation.BlockBuffer->Clear();
+            if (CStatus status = operation.BlockBuffer->Append(&tar.Header[1], CTarFile::BlockBytes, nullptr);
+                status.Failed())
+                return status;
+            return read(CTarFile::BlockBytes, State::PaxRead);
+        }
         break;
+    }
     default:
         return UnknownState(operation.State, __LINE__);
     }
@@ -343,7 +357,6 @@ CStatus CGenericTarFileSystem::ReadUserFile(CArchiveFileSystemOperation* base)
         [[fallthrough]];
     }
     case State::HeaderRead:
-    case State::LongNameRead:
     case State::PaxRead:
     {
         auto* file = static_cast<CFragmentFile*>(operation.UserFragment());
@@ -405,7 +418,6 @@ CStatus CGenericTarFileSystem::ReadFragment(CArchiveFileSystemOperation* base)
         [[fallthrough]];
     }
     case State::HeaderRead:
-    case State::LongNameRead:
     case State::PaxRead:
     {
         bool pending = false;

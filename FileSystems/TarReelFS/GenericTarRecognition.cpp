@@ -53,12 +53,6 @@ constexpr CTapeRecognitionStep::Layout GenericTarLayout = {
     .QuietCodes = QuietCodes,
 };
 
-// An extension header, which describes the member whose own header follows it.
-bool IsExtension(const TarHeaderBlock& block)
-{
-    return block.Typeflag == 'L' || block.Typeflag == 'K' || block.Typeflag == 'x' || block.Typeflag == 'g';
-}
-
 // Whether the header's name and its own time read, as the signature takes them: a first member whose
 // do not leaves the tape known by its first header (its scan fails on that member).
 bool NameAndTimeRead(const CGenericTarFile& header)
@@ -112,7 +106,7 @@ private:
         case MemberMarkRead:
             if (Medium->AtFileMark == 1)
                 return FirstMemberUnread();
-            return ReadMemberBlocks();
+            return ReadPendingBlocks();
         case MemberBlocksRead:
             if (StepFailure.Failed())
                 return FirstMemberUnread();
@@ -212,13 +206,16 @@ private:
         const TarHeaderBlock& header = LayoutOperation.TarFile->Header[0];
         if (!OpensWithContinuation())
             LayoutOperation.Lead = header;
-        if (CTarFile::VerifyHeader(header) == 0 && (IsExtension(header) || OpensWithContinuation()))
+        if (CTarFile::VerifyHeader(header) == 0 &&
+            (header.Typeflag == 'x' || CGenericTarFile::LeadsToNextHeader(header) || OpensWithContinuation()))
             return ReadOnToMember();
         Operation.GotoState(HeaderCheck);
         return CStatus::Success();
     }
 
-    // From the header at ReadBlock, read on through extension headers to the member's own header.
+    // From the header at ReadBlock, read on through extension headers to the member's own header, as the
+    // scan reads them: a pax header's records and the block after them, a long name's data and the
+    // header after them, or the header after a long link target's or a pax global header's data.
     CStatus ReadOnToMember()
     {
         CGenericTarFile& tar = *LayoutOperation.TarFile;
@@ -226,55 +223,43 @@ private:
         const std::uint64_t at = LayoutOperation.ReadBlock;
         if (CTarFile::VerifyHeader(header) != 0)
             return FirstMemberUnread();
-        if (!IsExtension(header))
-            return FirstMemberFound();
-        Operation.BlockBuffer->Clear();
+        std::uint64_t skip = 0;
+        std::uint64_t bytes = 0;
         CStatus status;
-        std::uint64_t bytes = CTarFile::BlockBytes;
-        std::uint64_t headerBlock = at + 1;
         if (header.Typeflag == 'x')
         {
             status = tar.GetPaxDataLength(FileSystem.VolumeID, at);
+            // A pax header without records is taken for the member, as the scan takes it.
+            if (status.IsSuccess() && tar.PaxLength == 0)
+                return FirstMemberFound();
             if (status.IsSuccess())
                 status = TargetPaxRecords(*Operation.BlockBuffer, tar, bytes);
-            headerBlock += CTarFile::BlocksFor(tar.PaxLength);
         }
-        else if (header.Typeflag == 'L')
-        {
-            status = tar.AllocateLongName(FileSystem.VolumeID, at);
-            if (status.IsSuccess())
-                status = Operation.BlockBuffer->Append(tar.LongName.get(), tar.PaxCapacity, nullptr);
-            if (status.IsSuccess())
-                status = Operation.BlockBuffer->Append(&tar.Header[0], CTarFile::BlockBytes, nullptr);
-            bytes += tar.PaxCapacity;
-            headerBlock += tar.PaxCapacity / CTarFile::BlockBytes;
-        }
+        else if (CGenericTarFile::LeadsToNextHeader(header))
+            status = tar.TargetExtensionRead(*Operation.BlockBuffer, FileSystem.VolumeID, at, skip, bytes);
         else
-        {
-            std::uint32_t length = 0;
-            status = tar.GetExtensionLength(FileSystem.VolumeID, at, length);
-            if (status.IsSuccess())
-                status = Operation.BlockBuffer->Append(&tar.Header[0], CTarFile::BlockBytes, nullptr);
-            headerBlock += CTarFile::BlocksFor(length);
-        }
+            return FirstMemberFound();
         if (status.Failed())
             return FirstMemberUnread();
-        // The scan reads these blocks in one read, or in two where the data come first.
-        const std::uint64_t readFrom =
-            header.Typeflag == 'K' || header.Typeflag == 'g' ? headerBlock : at + 1;
-        LayoutOperation.ReadBlock = headerBlock;
-        LayoutOperation.PendingHeaderRead = {readFrom, bytes, 0, MemberBlocksRead};
-        // Where the blocks would reach the volume's closing mark, the drive looks for it first.
+        return ReadMemberBlocks(at + 1 + skip, bytes);
+    }
+
+    // Reads `bytes` of the first member's headers from `from` on, the last of them at ReadBlock after it.
+    // Where they would reach the volume's closing mark, the drive looks for it first, as in the scan.
+    CStatus ReadMemberBlocks(std::uint64_t from, std::uint64_t bytes)
+    {
+        LayoutOperation.ReadBlock = from + CTarFile::BlocksFor(bytes) - 1;
+        LayoutOperation.PendingHeaderRead = {from, bytes, 0, MemberBlocksRead};
         const std::uint64_t closing = ClosingMarkBlock(*Medium);
-        if (readFrom <= closing && readFrom + CTarFile::BlocksFor(bytes) > closing)
+        if (from <= closing && from + CTarFile::BlocksFor(bytes) > closing)
         {
             ReadMark(closing, MemberMarkRead);
             return CStatus::Success();
         }
-        return ReadMemberBlocks();
+        return ReadPendingBlocks();
     }
 
-    CStatus ReadMemberBlocks()
+    CStatus ReadPendingBlocks()
     {
         const PendingRead& read = LayoutOperation.PendingHeaderRead;
         Operation.ReadBlocks(Volume, read.Bytes, read.Skip, read.Next);
@@ -286,16 +271,36 @@ private:
         CGenericTarFile& tar = *LayoutOperation.TarFile;
         if (!tar.HoldsPaxData())
             return ReadOnToMember();
-        // The records of a pax header and the block after them, the member's own header, or another pax
-        // header of the same member, whose records replace the first one's, as the scan takes them.
-        if (tar.GetPaxDataLength(FileSystem.VolumeID, LayoutOperation.ReadBlock).Failed())
+        // The records of a pax header and the block after them: the member's own header, another pax
+        // header of the same member, or a pax global header passed over, as the scan takes them.
+        CTarFile::PaxFollower follower = CTarFile::PaxFollower::Member;
+        std::uint64_t skip = 0;
+        if (tar.GetPaxDataLength(FileSystem.VolumeID, LayoutOperation.ReadBlock).Failed() ||
+            tar.TakePaxFollower(FileSystem.VolumeID, LayoutOperation.ReadBlock, follower, skip).Failed())
             return FirstMemberUnread();
-        if (tar.Header[1].Typeflag != 'x')
-            return FirstMemberFound();
-        tar.Header[0] = tar.Header[1];
-        tar.PaxData.reset();
-        tar.PaxCapacity = 0;
-        return ReadOnToMember();
+        const std::uint64_t next = LayoutOperation.ReadBlock + 1;
+        switch (follower)
+        {
+        case CTarFile::PaxFollower::Member:
+            break;
+        case CTarFile::PaxFollower::PaxHeader:
+            if (tar.PaxLength != 0)
+                return ReadOnToMember();
+            return ReadBlockInto(tar.Header[0], next);
+        case CTarFile::PaxFollower::GlobalHeader:
+            return ReadBlockInto(tar.Header[1], next + skip);
+        }
+        return FirstMemberFound();
+    }
+
+    // Reads the header block at `block` into `target`, of the first member's headers.
+    CStatus ReadBlockInto(TarHeaderBlock& target, std::uint64_t block)
+    {
+        Operation.BlockBuffer->Clear();
+        if (CStatus status = Operation.BlockBuffer->Append(&target, CTarFile::BlockBytes, nullptr);
+            status.Failed())
+            return status;
+        return ReadMemberBlocks(block, CTarFile::BlockBytes);
     }
 
     CStatus FirstMemberFound()

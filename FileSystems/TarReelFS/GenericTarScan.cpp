@@ -38,7 +38,6 @@ enum State : std::uint32_t
     FirstHeader = 1,
     HeaderRead = 2,
     PaxRead = 3,
-    LongNameRead = 4,
     ZeroBlockRead = 5,
     ArchiveMarkPassed = 6,
     VolumeMarkPassed = 7,
@@ -109,10 +108,6 @@ private:
     // continuation carries data), the tape's signature goes into this replica's slot of the catalogue
     // header, where recognition looks for it. A signature that cannot be had leaves the slot.
     CStatus StoreSignature(const CGenericTarFile* member);
-    CStatus ReadLongName();
-    // A GNU long link target or a pax global header: its data are passed over, and the header after it is
-    // read for the same item.
-    CStatus PassExtension();
     CStatus VolumeMarkPassed();
     // A continuation entry: the blocks after it tell whether it carries the rest of a member begun on the
     // volume before, or stands before the member's own header (CVolumeStartProbe).
@@ -178,8 +173,6 @@ CStatus GenericTarScanStep::RunState(std::uint32_t state)
         return StartItem();
     case State::FirstHeader:
         return FirstHeaderRead();
-    case State::LongNameRead:
-        return ReadFollowingHeader();
     case State::VolumeMarkPassed:
         return VolumeMarkPassed();
     case State::LastBlockRead:
@@ -294,45 +287,20 @@ void GenericTarScanStep::SetStandard(std::int32_t standard)
 
 CStatus GenericTarScanStep::HeaderWithoutRecords()
 {
-    switch (LayoutOperation.TarFile->Header[0].Typeflag)
-    {
-    case 'L':
-        return ReadLongName();
-    case 'K':
-    case 'g':
-        return PassExtension();
-    default:
-        return MemberHeaderRead();
-    }
-}
-
-CStatus GenericTarScanStep::ReadLongName()
-{
-    SetStandard(2);
+    // A GNU long name, held for the member whose header follows it; a long link target or a pax global
+    // header (which Python's tarfile writes first, and GNU tar on each volume of a POSIX set), passed
+    // over, a long name read before staying with the member.
     CGenericTarFile& tar = *LayoutOperation.TarFile;
-    Operation.BlockBuffer->Clear();
-    if (CStatus status = tar.AllocateLongName(FileSystem.VolumeID, Context.ItemStart); status.Failed())
-        return status;
-    if (CStatus status = Operation.BlockBuffer->Append(tar.LongName.get(), tar.LongNameLength, nullptr);
+    if (!CGenericTarFile::LeadsToNextHeader(tar.Header[0]))
+        return MemberHeaderRead();
+    SetStandard(tar.Header[0].Typeflag == 'g' ? 1 : 2);
+    std::uint64_t skip = 0;
+    std::uint64_t bytes = 0;
+    if (CStatus status = tar.TargetExtensionRead(*Operation.BlockBuffer, FileSystem.VolumeID,
+                                                 Context.ItemStart, skip, bytes);
         status.Failed())
         return status;
-    std::uint64_t bytes = Operation.BlockBuffer->GetByteCount();
-    return ReadHeaderBlocks(0, std::uint64_t{tar.LongNameLength} + 512, CTarFile::BlocksFor(bytes),
-                            State::LongNameRead);
-}
-
-CStatus GenericTarScanStep::PassExtension()
-{
-    // A GNU long link target describes the link that follows, whose target this host does not keep, and
-    // a pax global header (which Python's tarfile writes first, and GNU tar on each volume of a POSIX
-    // set) is no member: their blocks are passed over, and a long name read before stays with the member.
-    SetStandard(LayoutOperation.TarFile->Header[0].Typeflag == 'K' ? 2 : 1);
-    std::uint32_t length = 0;
-    if (CStatus status =
-            LayoutOperation.TarFile->GetExtensionLength(FileSystem.VolumeID, Context.ItemStart, length);
-        status.Failed())
-        return status;
-    return ReadFollowingHeader(CTarFile::BlocksFor(length));
+    return ReadHeaderBlocks(skip, bytes, CTarFile::BlocksFor(bytes), State::HeaderRead);
 }
 
 CStatus GenericTarScanStep::ArchiveEndNotZero() const

@@ -185,25 +185,32 @@ TEST_F(Recognition, a_tape_is_known_by_its_first_member)
 }
 
 // Two pax headers before the first member, undated as Python writes them: the second one's records name
-// it, as the scan reads them, and recognition gives the label the scan stores.
-TEST_F(Recognition, pax_headers_one_after_the_other_name_the_first_member_by_the_last)
+// it; a pax global header after the pax header is passed over, the pax header's records naming the
+// member. Recognition reads them as the scan does and gives the label the scan stores.
+TEST_F(Recognition, pax_headers_before_the_first_member_name_it_as_the_scan_reads_them)
 {
     using namespace tartest;
-    auto paxHeader = [](const std::string& records)
+    auto paxHeader = [](const std::string& records, char type = 'x')
     {
         char size[16];
         std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(records.size()));
-        return Entry(UstarBlock("././@PaxHeader", size, "00000000000", 'x'), records);
+        return Entry(UstarBlock("././@PaxHeader", size, "00000000000", type), records);
     };
-    const std::string tape = paxHeader(PaxRecord("path", "first.txt")) +
-                             paxHeader(PaxRecord("path", "second.txt")) +
-                             Entry(UstarBlock("member.txt", "00000000006"), "after\n") + ArchiveEnd();
-    Mount(Bytes(tape.begin(), tape.end()), 10240);
-    ASSERT_TRUE(Recognise().IsSuccess());
-    char digits[24];
-    std::snprintf(digits, sizeof digits, ", %016llX",
-                  static_cast<unsigned long long>(HashName(u"second.txt")));
-    EXPECT_EQ(LabelText(), std::string("2021-04-15 12:30:00") + digits);
+    const std::string member = Entry(UstarBlock("member.txt", "00000000006"), "after\n") + ArchiveEnd();
+    for (const auto& [tape, name] : {std::pair{paxHeader(PaxRecord("path", "first.txt")) +
+                                                   paxHeader(PaxRecord("path", "second.txt")) + member,
+                                               u"second.txt"},
+                                     std::pair{paxHeader(PaxRecord("path", "first.txt")) +
+                                                   paxHeader(PaxRecord("comment", "all"), 'g') + member,
+                                               u"first.txt"}})
+    {
+        SCOPED_TRACE(tape.size());
+        Mount(Bytes(tape.begin(), tape.end()), 10240);
+        ASSERT_TRUE(Recognise().IsSuccess());
+        char digits[24];
+        std::snprintf(digits, sizeof digits, ", %016llX", static_cast<unsigned long long>(HashName(name)));
+        EXPECT_EQ(LabelText(), std::string("2021-04-15 12:30:00") + digits);
+    }
 }
 
 // A first member whose whole name does not read (longer than a member's name may be) leaves the tape

@@ -280,6 +280,23 @@ TEST_F(GenericTarScan, gnu_long_links_and_repeated_pax_headers_describe_the_memb
     Bytes restored;
     ASSERT_TRUE(Restore(paxTwice, records[0].Path, restored).IsSuccess());
     EXPECT_EQ(std::string(restored.begin(), restored.end()), "hello");
+
+    // A pax global header between a pax header and its member describes no member: it is passed over,
+    // and the member keeps the pax header's records.
+    const std::string global = PaxRecord("comment", "for every member");
+    std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(global.size()));
+    const std::string globalBetween = PaxEntry(PaxRecord("path", "pax-path.txt"),
+                                               UstarBlock("GlobalHead", size, "14036030710", 'g'), global) +
+                                      Entry(UstarBlock("member.txt", "00000000005"), "hello") +
+                                      Entry(UstarBlock("after.txt", "00000000006"), "after\n") + ArchiveEnd();
+    CVolumePointer paxGlobal = MountAndScan({Bytes(globalBetween.begin(), globalBetween.end())});
+    records = Files(paxGlobal);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].Path, "0/after.txt");
+    EXPECT_EQ(records[1].Path, "0/pax-path.txt");
+    restored.clear();
+    ASSERT_TRUE(Restore(paxGlobal, records[1].Path, restored).IsSuccess());
+    EXPECT_EQ(std::string(restored.begin(), restored.end()), "hello");
 }
 
 TEST_F(GenericTarScan, a_zero_block_must_be_followed_by_another)
