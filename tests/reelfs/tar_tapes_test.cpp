@@ -257,7 +257,8 @@ TEST_F(TarTapeCommands, a_file_that_goes_on_with_less_than_a_record_on_the_next_
 // GNU tar sets whose first volume ends right after big.bin, or in the first of the two zero blocks that
 // end the archive: the first volume's scan ends at its mark with no file to go on (saying so under -v
 // for the lone zero block), and each file restores as tar -xM extracts it. A second volume of zero
-// blocks alone is of no known layout; no restore needs it, and one given it with --with passes it over.
+// blocks alone is of no known layout; no restore needs it, and one given it with --with passes it over,
+// saying so, as it does a blank tape.
 TEST_F(TarTapeCommands, a_volume_that_ends_after_a_member_or_in_a_lone_zero_block_scans_whole)
 {
     const struct
@@ -285,6 +286,17 @@ TEST_F(TarTapeCommands, a_volume_that_ends_after_a_member_or_in_a_lone_zero_bloc
         auto extracted = Extract({set + "-1.tar", set + "-2.tar"});
         EXPECT_EQ(Restore({first, "0/big.bin", "--with", second}), extracted["big.bin"]);
         EXPECT_EQ(Restore({next.Exit == 0 ? second : first, "0/after.txt"}), "after\n");
+        if (next.Exit == 0)
+            continue;
+        const std::string blank = (Folder / "blank.tap").string();
+        std::ofstream(blank, std::ios::binary).write("\0\0\0\0", 4);
+        CRunResult restored = Reelfs({"restore", first, "0/big.bin", "-o", (Folder / "big.out").string(),
+                                      "--with", second, "--with", blank});
+        EXPECT_EQ(restored.Exit, 0) << restored.Err;
+        for (const std::string& note :
+             {"the tape in " + second + " holds zero blocks alone, which no file lies on: passed over",
+              "the tape in " + blank + " is blank (it holds no record), which no file lies on: passed over"})
+            EXPECT_NE(restored.Err.find(note), std::string::npos) << restored.Err;
     }
 }
 

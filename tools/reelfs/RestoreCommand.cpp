@@ -28,23 +28,26 @@ bool IsSameFile(const std::string& one, const std::string& other)
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// Whether the tape holds zero bytes alone: the last volume of a GNU tar set may, which no file lies on.
-bool HoldsZerosOnly(const CTapeImage& tape)
+// What a tape on which no file can lie holds: zero bytes alone, as the last volume of a GNU tar set may,
+// or no record at all (a blank tape). Empty where it holds anything else.
+std::string HoldsNoFile(const CTapeImage& tape)
 {
     std::vector<std::uint8_t> bytes;
+    bool records = false;
     for (std::size_t entry = 0; entry < tape.GetEntryCount(); ++entry)
     {
         if (tape.GetEntryKind(entry) != CTapeImage::EntryKind::Record)
             continue;
+        records = true;
         bytes.resize(tape.GetEntryLength(entry));
         if (tape.IsMarkedBad(entry) || tape.Read(entry, 0, bytes.data(), bytes.size()).Failed() ||
             std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte != 0; }))
-            return false;
+            return {};
     }
-    return true;
+    return records ? "holds zero blocks alone" : "is blank (it holds no record)";
 }
 
-// Mounts an image given with --with. One of no known layout that holds zero bytes alone is passed over,
+// Mounts an image given with --with. One of no known layout on which no file can lie is passed over,
 // with a note: a GNU tar set's last volume may hold nothing but the archive's end, which no file needs.
 CStatus MountContinuation(CHost& host, const std::string& image)
 {
@@ -54,9 +57,12 @@ CStatus MountContinuation(CHost& host, const std::string& image)
     if (status.IsSuccess())
         status = MountImage(host, medium, volume);
     const auto* tape = medium ? dynamic_cast<const CTapeMedium*>(medium.get()) : nullptr;
-    if (status.GetInternalErrorCode() != HostErrorUnknownLayout || !tape || !HoldsZerosOnly(tape->GetImage()))
+    if (status.GetInternalErrorCode() != HostErrorUnknownLayout || !tape)
         return status;
-    host.Notice("the tape in " + image + " holds zero blocks alone, which no file lies on: passed over");
+    const std::string holds = HoldsNoFile(tape->GetImage());
+    if (holds.empty())
+        return status;
+    host.Notice("the tape in " + image + " " + holds + ", which no file lies on: passed over");
     return CStatus::Success();
 }
 
