@@ -149,8 +149,7 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::Take()
         // Zeros where an entry's header is due, up to the volume's end, which begin inside its last tape
         // block: the tape's padding after the volume's last entry. Elsewhere they end the archive, which
         // the member the continuation names then never opens.
-        if (Continued && Offset == 0 && VolumeEnd != UINT64_MAX && Next + TapeBlock > VolumeEnd &&
-            AllZero(text, BlockBytes))
+        if (Continued && VolumeEnd != UINT64_MAX && Next + TapeBlock > VolumeEnd && AllZero(text, BlockBytes))
         {
             Checking = nullptr;
             return ReadZeros(Next + 1);

@@ -193,6 +193,31 @@ TEST(VolumeStartProbeMaps, two_readings_that_leave_other_entries_are_not_followe
     }
 }
 
+// Directories up to the volume's end after a continuation, or with the tape's padding after them: of
+// offset 0 they may be the entries GNU tar wrote before the member's header, or its data (an archive of
+// directories), which the volume does not tell; past offset 0 the member began on the volume before, and
+// they are its data.
+TEST(VolumeStartProbeEntries, entries_up_to_the_volumes_end_are_data_past_offset_0)
+{
+    std::string directories;
+    for (int i = 0; i < 8; ++i)
+        directories += tartest::Entry(
+            tartest::UstarBlock("d" + std::to_string(i) + "/", "00000000000", "14036030710", '5'));
+    for (const char* offset : {"00000000000", "00000001000"})
+        for (const bool padded : {false, true})
+        {
+            SCOPED_TRACE(std::string(offset) + (padded ? " padded" : ""));
+            TarHeaderBlock continuation = tartest::UstarBlock("in.tar", "00000024000", "00000000000", 'M');
+            std::memcpy(continuation.Prefix + 24, offset, 12);
+            tartest::Seal(continuation);
+            CVolumeStartProbe probe(continuation);
+            const std::string blocks = directories + std::string(padded ? 4 * 512 : 0, '\0');
+            const bool began = std::string_view(offset) != "00000000000";
+            EXPECT_EQ(Feed(probe, blocks, UINT64_MAX, 8), began ? Verdict::DataFollow : Verdict::Unfollowed);
+            EXPECT_EQ(probe.Why(), began ? Problem::None : Problem::EntriesOrData);
+        }
+}
+
 // A block right after a continuation whose member began on the volume before (offset past 0) that does
 // not read is the member's data: where they end as that reading places them, an entry's header or the
 // archive's end must stand (they run past multi-2's second volume). Where the member's data end, a block
