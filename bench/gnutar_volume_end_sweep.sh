@@ -28,7 +28,7 @@
 #           an old GNU archive of a sparse file as long as the archive itself, of five or six regions, the
 #           last member or not (in-sparsetar, in-sparsetar6, in-sparsetarlast), an old GNU archive of
 #           512-byte records of a sparse file of thirty regions (in-sparsetar30), an archive of directories
-#           and symbolic links only (in-linktar)
+#           and symbolic links only, the last member or not (in-linktar, in-linktarlast)
 # and a small file last. Each volume is written to a tape with `reelfs mktape -b RECORD`, scanned, and named
 # as the continuation of the one before (`reelfs set NextVolume=`). The files the scans list, on all volumes
 # together, must be exactly the set's members that are no directories, at their sizes, and the directories
@@ -167,10 +167,10 @@ make_kind() {
         tar --format=oldgnu -b 1 -S --hole-detection=raw -cf in.tar sparse.bin && rm sparse.bin
         printf '%s\n' in.tar after.txt
         ;;
-    in-linktar)
+    in-linktar | in-linktarlast)
         mkdir -p inner/a inner/b && for i in 1 2 3 4 5 6; do ln -s "target$i" "inner/a/l$i"; done
         tar -C inner -cf in.tar a b && rm -r inner
-        printf '%s\n' in.tar after.txt
+        [ "$kind" = in-linktarlast ] && echo in.tar || printf '%s\n' in.tar after.txt
         ;;
     esac
 }
@@ -344,7 +344,7 @@ sets() {
         ends) kinds="file dirs links empty longname longlink sparse archive name100" ;;
         names) kinds="name511 name512 name513 name1023 name1024 name1025 link511 link512 link513 link1023 link1024 link1025" ;;
         record) kinds="manylinks manydirs name512 file" ;;
-        nested) kinds="in-archive in-sparsetar in-sparsetar6 in-sparsetarlast in-sparsetar30 in-linktar" ;;
+        nested) kinds="in-archive in-sparsetar in-sparsetar6 in-sparsetarlast in-sparsetar30 in-linktar in-linktarlast" ;;
         esac
         for kind in $kinds; do
             [ -n "${KINDS:-}" ] && [[ " $KINDS " != *" $kind "* ]] && continue
