@@ -403,27 +403,40 @@ bool IsDated(const TarHeaderBlock& header)
                std::string_view::npos;
 }
 
+// A name as a member's: without a leading "./" and trailing '/'.
+WStringView MemberPath(WStringView name)
+{
+    if (name.starts_with(u"./"))
+        name.remove_prefix(2);
+    while (name.ends_with(u'/'))
+        name.remove_suffix(1);
+    return name;
+}
+
 // A pax header dated as its member (as GNU tar and bsdtar write them) names it well enough, and tapes of
-// such archives have always been known by it, where its name ends in the last part of the member's whole
-// name ("dir/PaxHeaders/name", "PaxHeader/name"): where the writer cut that, tapes whose first members'
-// names begin alike would share an identity.
+// such archives have always been known by it, where its name holds the member's whole name, a component
+// that names the pax header put before its last ("dir/PaxHeaders/name", "PaxHeader/name"): where the
+// writer cut the name or left out its folders, tapes whose first members' names begin or end alike would
+// share an identity.
 bool PaxHeaderNamesMember(const CGenericTarFile& lead, const CGenericTarFile& member)
 {
     CFileName leadName;
     CFileName memberName;
-    if (lead.GetName(CP_UTF7, leadName).Failed() || member.GetName(CP_UTF7, memberName).Failed())
+    // Both as the pax records hold names, in UTF-8.
+    if (lead.GetName(CP_UTF8, leadName).Failed() || member.GetName(CP_UTF8, memberName).Failed())
         return false;
-    WStringView whole = memberName.GetText();
-    while (whole.ends_with(u'/'))
-        whole.remove_suffix(1);
-    const std::size_t slash = whole.rfind(u'/');
-    const WStringView last = slash == WStringView::npos ? whole : whole.substr(slash + 1);
-    WStringView own = leadName.GetText();
-    while (own.ends_with(u'/'))
-        own.remove_suffix(1);
-    return !last.empty() && own.size() > last.size() && own.ends_with(last) &&
-           own[own.size() - last.size() - 1] == u'/';
+    const WStringView own = MemberPath(leadName.GetText());
+    const std::size_t last = own.rfind(u'/');
+    if (last == WStringView::npos)
+        return false;
+    const std::size_t header = own.rfind(u'/', last == 0 ? WStringView::npos : last - 1);
+    const std::size_t headerStart = header == WStringView::npos ? 0 : header + 1;
+    if (!own.substr(headerStart).starts_with(u"PaxHeader"))
+        return false;
+    const WString whole = WString(own.substr(0, headerStart)) + WString(own.substr(last + 1));
+    return MemberPath(whole) == MemberPath(memberName.GetText());
 }
+
 // A GNU header whose name field is full may hold a long name cut, whose whole lies on the volume before
 // (the name held may be no more than the continuation's 100 bytes of it).
 bool MayHoldNameCut(const CGenericTarFile& header)

@@ -18,8 +18,8 @@ struct TarHeaderBlock;
 bool FirstMemberMayNameTape(const TarHeaderBlock& lead);
 // Fills the operation's SignatureNumber and LabelId: from the first member's headers (`member`, null when
 // none was read) where the lead's header does not name the tape, else from the lead alone. A pax header
-// dated as its member whose name ends in the last part of the member's name names the tape, as it always
-// has; the other leads that FirstMemberMayNameTape takes do not. The member's whole name and its own
+// dated as its member whose name holds the member's whole name names the tape, as it always has; the other
+// leads that FirstMemberMayNameTape takes do not. The member's whole name and its own
 // header's time make the signature, and its header block too where it carries no time or a GNU name field
 // full, which may hold a long name cut; and a continuation before it.
 CStatus MakeTapeSignature(CGenericTarFileSystemOperation& operation, const TarHeaderBlock& lead,

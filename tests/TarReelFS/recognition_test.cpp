@@ -142,9 +142,10 @@ TEST_F(Recognition, a_pax_tape_whose_extension_header_has_no_time_is_stable)
 
 // A tape is known by its first member, its whole name and its own header's time, where its first header
 // names no member of its own or carries no time: a GNU long name, a pax global header, an undated pax
-// header (Python), a pax header whose name field the writer filled with the name cut (GNU tar, bsdtar), a
-// continuation before entries (whose block is hashed too). A pax header dated as its member, whose name
-// fits its name field, names it well enough and keeps the identity such tapes have always had.
+// header (Python), a pax header whose name holds the member's name cut or its last part alone (GNU tar,
+// bsdtar), a continuation before entries (whose block is hashed too). A pax header dated as its member,
+// whose name holds the member's whole name, names it well enough and keeps the identity such tapes have
+// always had.
 TEST_F(Recognition, a_tape_is_known_by_its_first_member)
 {
     const struct
@@ -160,6 +161,7 @@ TEST_F(Recognition, a_tape_is_known_by_its_first_member)
         {"python/pax-global.tar", "short.txt"},
         {"gnutar/posix-long-first-a.tar", std::string(149, 'p') + "a"},
         {"bsdtar/pax-long-first-b.tar", std::string(149, 'p') + "b"},
+        {"bsdtar/pax-deep-first-a.tar", std::string(199, 'd') + "a/s.txt"},
         {"gnutar/multi-dirs-2.tar", "dir1/", true},
         {"gnutar/multi-record-3.tar", "f3000", true},
         {"bsdtar/pax.tar", "PaxHeader/short.txt"},
@@ -181,6 +183,43 @@ TEST_F(Recognition, a_tape_is_known_by_its_first_member)
             EXPECT_EQ(LabelText(), std::string("2021-04-15 12:30:00") + digits);
             EXPECT_EQ(Volume->GetID().GetNumber(), 1618489800u);
         }
+    }
+}
+
+// A pax header dated as its member whose name holds the member's whole name, non-ASCII too, names the tape
+// as it alone does (followed by a block that is no header, which leaves the tape known by it); one whose
+// name holds the member's name cut, or its last part alone, does not.
+TEST_F(Recognition, a_dated_pax_header_names_the_tape_where_its_name_holds_the_members_whole)
+{
+    using namespace tartest;
+    auto label = [&](const std::string& tape)
+    {
+        Mount(Bytes(tape.begin(), tape.end()), 10240);
+        EXPECT_TRUE(Recognise().IsSuccess());
+        return LabelText();
+    };
+    const struct
+    {
+        const char* HeaderName;
+        const char* Path;
+        bool Names;
+    } cases[] = {
+        {"PaxHeader/caf\xC3\xA9.txt", "caf\xC3\xA9.txt", true},
+        {"dir/PaxHeaders/caf\xC3\xA9.txt", "dir/caf\xC3\xA9.txt", true},
+        {"PaxHeader/caf", "caf\xC3\xA9.txt", false},
+        {"PaxHeader/file.txt", "dir/file.txt", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.HeaderName);
+        const std::string records = PaxRecord("path", c.Path);
+        char size[16];
+        std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(records.size()));
+        const std::string header = Entry(UstarBlock(c.HeaderName, size, "14036030710", 'x'), records);
+        const std::string alone = label(header + std::string(512, 'z') + ArchiveEnd());
+        const std::string named =
+            label(header + Entry(UstarBlock("caf.txt", "00000000006"), "after\n") + ArchiveEnd());
+        EXPECT_EQ(named == alone, c.Names) << named << " / " << alone;
     }
 }
 

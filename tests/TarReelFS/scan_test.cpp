@@ -597,9 +597,9 @@ TEST_F(GenericTarScan, the_first_item_stores_the_tape_signature_so_a_second_read
 }
 
 // Tapes whose first members have long names of one length at one time, whose first headers are alike
-// but for their checksum-free data (GNU 'L' entries, undated pax headers) or hold the names cut alike
-// (pax headers dated as their member, by GNU tar and bsdtar), are volumes of their own: neither scan
-// replaces the other's catalogue. So are a volume that opens with a continuation before directories and a
+// but for their checksum-free data (GNU 'L' entries, undated pax headers) or hold the names cut alike, or
+// their last parts alone (pax headers dated as their member, by GNU tar and bsdtar), are volumes of their
+// own: neither scan replaces the other's catalogue. So are a volume that opens with a continuation before directories and a
 // tape that opens with the same directories.
 TEST_F(GenericTarScan, tapes_whose_first_members_begin_alike_keep_catalogues_of_their_own)
 {
@@ -608,6 +608,7 @@ TEST_F(GenericTarScan, tapes_whose_first_members_begin_alike_keep_catalogues_of_
           std::pair{"python/pax-long-first-a.tar", "python/pax-long-first-b.tar"},
           std::pair{"gnutar/posix-long-first-a.tar", "gnutar/posix-long-first-b.tar"},
           std::pair{"bsdtar/pax-long-first-a.tar", "bsdtar/pax-long-first-b.tar"},
+          std::pair{"bsdtar/pax-deep-first-a.tar", "bsdtar/pax-deep-first-b.tar"},
           std::pair{"gnutar/multi-dirs-2.tar", "gnutar/dirs-first.tar"}})
     {
         SCOPED_TRACE(one);
