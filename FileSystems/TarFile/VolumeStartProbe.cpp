@@ -108,10 +108,16 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::ReadAt(std::uint64_t block, std::s
     return Verdict::ReadMore;
 }
 
-CVolumeStartProbe::Verdict CVolumeStartProbe::Take()
+CVolumeStartProbe::Verdict CVolumeStartProbe::Take(std::size_t delivered)
 {
     if (!NumbersRead)
         return Verdict::DataFollow;
+    if (delivered < Bytes.size())
+    {
+        // The volume ends within this read: it is asked again up to that end, or its end is taken.
+        VolumeEnd = std::min(VolumeEnd, Next + delivered / BlockBytes);
+        return Now == Phase::Zeros ? ReadZeros(Next) : ReadAt(Next, Bytes.size(), Now);
+    }
     const auto& block = *reinterpret_cast<const TarHeaderBlock*>(Bytes.data());
     const auto* text = reinterpret_cast<const char*>(Bytes.data());
     bool follows = false;

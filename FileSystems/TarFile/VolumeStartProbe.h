@@ -90,8 +90,9 @@ public:
     std::uint64_t NextBlock() const { return Next; }
     std::uint32_t NextBytes() const { return static_cast<std::uint32_t>(Bytes.size()); }
     std::uint8_t* Buffer() { return Bytes.data(); }
-    // Takes what the read brought.
-    Verdict Take();
+    // Takes what the read brought: `delivered` bytes. Fewer than asked end the volume there, where the read
+    // met the end of the tape file's short last record.
+    Verdict Take(std::size_t delivered);
     // A block that the read asked for does not read (a record the drive could not read): after a
     // continuation whose member began on the volume before, where the blocks would tell its data from
     // what may follow it, they are its data; where its data end and they are the only reading, a header

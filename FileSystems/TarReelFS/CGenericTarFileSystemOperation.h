@@ -79,6 +79,9 @@ public:
     // looks for it; and what follows a continuation entry, while it is being told.
     PendingRead PendingHeaderRead;
     std::unique_ptr<CVolumeStartProbe> Probe;
+    // The bytes the probe's last read delivered, as the drive writes them when the read completes: fewer
+    // than asked where the tape file's short last record ends.
+    std::uint64_t ProbeDelivered = 0;
     std::uint64_t SignatureNumber = 0;
     std::uint8_t LabelId[48] = {};
     // In tape order, one for each volume the file lies on: a few, taken from the front. A vector, as an

@@ -98,7 +98,7 @@ private:
         case ProbeBlockRead:
             if (StepFailure.Failed())
                 return ProbeVerdict(LayoutOperation.Probe->BlockUnread());
-            return ProbeVerdict(LayoutOperation.Probe->Take());
+            return ProbeVerdict(LayoutOperation.Probe->Take(LayoutOperation.ProbeDelivered));
         case EntryHeaderRead:
             if (StepFailure.Failed())
                 return FirstMemberUnread();

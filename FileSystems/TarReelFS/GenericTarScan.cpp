@@ -330,8 +330,10 @@ CStatus GenericTarScanStep::HandleEntry()
 {
     CFileName name;
     CGenericTarFile& tar = *LayoutOperation.TarFile;
+    // The first member of the volume's first archive; where that archive could not be walked to it (a
+    // block that does not read among its headers), none, as recognition takes it.
     if (tar.FirstBlock().Typeflag != 'M')
-        if (CStatus status = StoreSignature(&tar); status.Failed())
+        if (CStatus status = StoreSignature(ArchiveCounter == 0 ? &tar : nullptr); status.Failed())
             return Finish(status);
     if (CStatus status = tar.GetName(CP_OEMCP, name); status.Failed())
         return Finish(status);
@@ -377,7 +379,7 @@ CStatus GenericTarScanStep::ProbeEndFound()
 CStatus GenericTarScanStep::ProbeBlocksRead()
 {
     if (Operation.KeptStatus.IsSuccess())
-        return ProbeVerdict(LayoutOperation.Probe->Take());
+        return ProbeVerdict(LayoutOperation.Probe->Take(LayoutOperation.ProbeDelivered));
     const CStatus unread = std::exchange(Operation.KeptStatus, CStatus::Success());
     if (!IsUnreadableBlock(unread))
         return Finish(unread);

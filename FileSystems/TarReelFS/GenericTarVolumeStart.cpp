@@ -38,7 +38,7 @@ CStatus StartProbe(CGenericTarFileSystemOperation& operation, const char* source
         return CStatus::Success();
     // The volume's first block is the probe's first, already read.
     std::memcpy(operation.Probe->Buffer(), &first, CTarFile::BlockBytes);
-    verdict = operation.Probe->Take();
+    verdict = operation.Probe->Take(CTarFile::BlockBytes);
     return CStatus::Success();
 }
 
@@ -46,8 +46,9 @@ CStatus ReadForProbe(CGenericTarFileSystemOperation& operation, CVolume& volume,
                      std::uint32_t next)
 {
     CVolumeStartProbe& probe = *operation.Probe;
-    return operation.ReadBlocksInto(volume, probe.Buffer(), probe.NextBytes(), base + probe.NextBlock(),
-                                    next);
+    operation.ProbeDelivered = 0;
+    return operation.ReadBlocksInto(volume, probe.Buffer(), probe.NextBytes(), base + probe.NextBlock(), next,
+                                    &operation.ProbeDelivered);
 }
 
 CStatus EnterEntries(CGenericTarFileSystemOperation& operation, const char* source, std::uint64_t& tailBlocks)

@@ -27,7 +27,8 @@ void SpaceToVolumeEnd(CGenericTarFileSystemOperation& operation, CVolume& volume
 // in a failure.
 CStatus StartProbe(CGenericTarFileSystemOperation& operation, const char* source, const CMedium& medium,
                    std::uint64_t base, bool markPassed, CVolumeStartProbe::Verdict& verdict);
-// Starts the read the probe asks for, its blocks counted from `base`, to go on in state `next`.
+// Starts the read the probe asks for, its blocks counted from `base`, to go on in state `next`, where
+// the probe takes the bytes that came (ProbeDelivered).
 CStatus ReadForProbe(CGenericTarFileSystemOperation& operation, CVolume& volume, std::uint64_t base,
                      std::uint32_t next);
 // After the probe's EntriesFollow: drops the probe and makes a new header object, which holds the long

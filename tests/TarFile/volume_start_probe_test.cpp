@@ -34,7 +34,7 @@ Verdict Feed(CVolumeStartProbe& probe, std::string_view blocks, std::uint64_t un
             continue;
         }
         std::memcpy(probe.Buffer(), blocks.data() + probe.NextBlock() * 512, probe.NextBytes());
-        verdict = probe.Take();
+        verdict = probe.Take(probe.NextBytes());
     }
     return verdict;
 }

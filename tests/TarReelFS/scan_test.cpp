@@ -546,6 +546,29 @@ INSTANTIATE_TEST_SUITE_P(GnuTarSets, GenericTarVolumeEnd, ::testing::ValuesIn(Vo
                              return name;
                          });
 
+// A set's last volume whose tape file ends in a short last record, the archive's two end blocks and what
+// GNU tar padded after them left out (multi-last-2 cut to 24 blocks, in records of 20): the continuation's
+// data are followed up to that record's end, and big.bin restores whole.
+TEST_F(GenericTarScan, a_last_volume_that_ends_in_a_short_record_is_followed_to_its_end)
+{
+    const Bytes first = ReadFixture("gnutar/multi-last-1.tar");
+    Bytes second = ReadFixture("gnutar/multi-last-2.tar");
+    const Bytes whole(first.begin() + 512, first.begin() + 512 + 19968);
+    Bytes big = whole;
+    big.insert(big.end(), second.begin() + 512, second.begin() + 512 + 10032);
+    second.resize(24 * 512);
+    CVolumePointer one = MountAndScan({first});
+    CVolumePointer two = Mount({second}, 10240, true, false);
+    ASSERT_TRUE(Recognise(two).IsSuccess());
+    CStatus status = Scan(two);
+    ASSERT_TRUE(status.IsSuccess()) << status.ToString();
+    FileSystemOf(one).NextVolume = two->GetID();
+    Bytes restored;
+    status = Restore(one, "0/big.bin", restored);
+    ASSERT_TRUE(status.IsSuccess()) << status.ToString();
+    EXPECT_TRUE(restored == big);
+}
+
 // A volume that opens with a continuation of offset 0 and then entries that do not show the member's own
 // header after entries without data, where the member's data fit as well (links up to the volume's end,
 // whose 13 KiB the tape may pad; an archive's member with data, then a member of the continuation's name
@@ -599,8 +622,8 @@ TEST_F(GenericTarScan, the_first_item_stores_the_tape_signature_so_a_second_read
 // Tapes whose first members have long names of one length at one time, whose first headers are alike
 // but for their checksum-free data (GNU 'L' entries, undated pax headers) or hold the names cut alike, or
 // their last parts alone (pax headers dated as their member, by GNU tar and bsdtar), are volumes of their
-// own: neither scan replaces the other's catalogue. So are a volume that opens with a continuation before directories and a
-// tape that opens with the same directories.
+// own: neither scan replaces the other's catalogue. So are a volume that opens with a continuation before
+// directories and a tape that opens with the same directories.
 TEST_F(GenericTarScan, tapes_whose_first_members_begin_alike_keep_catalogues_of_their_own)
 {
     for (const auto& [one, other] :
