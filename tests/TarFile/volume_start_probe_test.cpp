@@ -21,9 +21,10 @@ using Problem = CVolumeStartProbe::Problem;
 
 // Hands the probe the blocks it asks for from `blocks` (its block 0 the first after a continuation, or
 // the volume's first), whose end is the volume's, on a tape of `tapeBlock` TAR blocks, until it decides;
-// ReadMore when it asks past them. A read that takes in the block `unreadable` does not read.
+// ReadMore when it asks past them. A read that takes in the block `unreadable` does not read. The tape
+// file's last record is short where `recordEnd` says: reads deliver nothing from that block on.
 Verdict Feed(CVolumeStartProbe& probe, std::string_view blocks, std::uint64_t unreadable = UINT64_MAX,
-             std::uint64_t tapeBlock = 1)
+             std::uint64_t tapeBlock = 1, std::uint64_t recordEnd = UINT64_MAX)
 {
     Verdict verdict = probe.SetVolumeEnd(blocks.size() / 512, tapeBlock);
     while (verdict == Verdict::ReadMore && probe.NextBlock() * 512 + probe.NextBytes() <= blocks.size())
@@ -33,8 +34,10 @@ Verdict Feed(CVolumeStartProbe& probe, std::string_view blocks, std::uint64_t un
             verdict = probe.BlockUnread();
             continue;
         }
-        std::memcpy(probe.Buffer(), blocks.data() + probe.NextBlock() * 512, probe.NextBytes());
-        verdict = probe.Take(probe.NextBytes());
+        const std::size_t delivered = std::min<std::uint64_t>(
+            probe.NextBytes(), (recordEnd - std::min(recordEnd, probe.NextBlock())) * 512);
+        std::memcpy(probe.Buffer(), blocks.data() + probe.NextBlock() * 512, delivered);
+        verdict = probe.Take(delivered);
     }
     return verdict;
 }
@@ -191,6 +194,18 @@ TEST(VolumeStartProbeMaps, two_readings_that_leave_other_entries_are_not_followe
         EXPECT_EQ(Feed(probe, std::string_view(tampered).substr(512)), Verdict::Unfollowed);
         EXPECT_EQ(probe.Why(), Problem::MapOrDataDiffer);
     }
+}
+
+// A tape file whose last record is short ends with it: where multi-linktar-0-2's entries (in.tar's data
+// after a continuation of offset 0) end that record, they run up to the volume's end, and in.tar's data fit
+// as well, which the volume does not tell; taken as zeros up to the mark, they would end the archive, and
+// the data would be taken.
+TEST(VolumeStartProbeEntries, a_short_last_record_ends_the_volume)
+{
+    const std::string tape = tartest::ReadFile(tartest::FixturePath("gnutar/multi-linktar-0-2.tar"));
+    CVolumeStartProbe probe(*reinterpret_cast<const TarHeaderBlock*>(tape.data()));
+    EXPECT_EQ(Feed(probe, std::string_view(tape).substr(512), UINT64_MAX, 20, 8), Verdict::Unfollowed);
+    EXPECT_EQ(probe.Why(), Problem::EntriesOrData);
 }
 
 // Directories up to the volume's end after a continuation, or with the tape's padding after them: of
