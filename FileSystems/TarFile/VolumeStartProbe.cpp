@@ -114,7 +114,9 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::Take(std::size_t delivered)
         return Verdict::DataFollow;
     if (delivered < Bytes.size())
     {
-        // The volume ends within this read: it is asked again up to that end, or its end is taken.
+        // The volume ends within this read: it is asked again up to that end, or its end is taken. Its
+        // last record is short, as long as its writer's data: no padding follows them.
+        ShortLastRecord = true;
         VolumeEnd = std::min(VolumeEnd, Next + delivered / BlockBytes);
         return Now == Phase::Zeros ? ReadZeros(Next) : ReadAt(Next, Bytes.size(), Now);
     }
@@ -154,7 +156,7 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::Take(std::size_t delivered)
             return EntryHeader(block);
         // Zeros where an entry's header is due, up to the volume's end, which begin inside its last tape
         // block: the tape's padding after the volume's last entry. Elsewhere they end the archive, which
-        // the member the continuation names then never opens.
+        // the member the continuation names then never opens. So they do where the last record is short.
         if (Continued && VolumeEnd != UINT64_MAX && Next + TapeBlock > VolumeEnd && AllZero(text, BlockBytes))
         {
             Checking = nullptr;
@@ -247,8 +249,9 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::EntriesUnlessData()
 
 CVolumeStartProbe::Verdict CVolumeStartProbe::ZerosEnd()
 {
+    // Zeros after the entries up to the end of a short last record are no padding: they end the archive.
     if (!Checking)
-        return EntriesEnd();
+        return ShortLastRecord ? DataFollows() : EntriesEnd();
     Checking->What = Follows::Nothing;
     return CheckNextReading();
 }

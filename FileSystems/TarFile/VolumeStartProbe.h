@@ -26,7 +26,9 @@
 // the volume before tells. Entries that do not show the member's own header after entries without data
 // (those up to the volume's end, or entries with data before it) are taken only after a continuation of
 // offset 0 where the member's data, read from right after it, do not fit: where they do, the volume does
-// not tell, and says so; past offset 0 the member began on the volume before, and its data follow.
+// not tell, and says so; past offset 0 the member began on the volume before, and its data follow. A
+// tape file whose last record is shorter than the ones before it has no padding: zeros there end the
+// archive.
 // The caller hands over the blocks the probe asks for, one read at a time, until it decides. Plain data
 // with its logic; one user.
 #pragma once
@@ -200,5 +202,7 @@ private:
     Reading* Checking = nullptr;
     // The entries reading fits: the data reading alone is checked.
     bool EntriesFit = false;
+    // A read met the end of the tape file's short last record.
+    bool ShortLastRecord = false;
     Problem Found = Problem::None;
 };

@@ -210,27 +210,75 @@ TEST(VolumeStartProbeEntries, a_short_last_record_ends_the_volume)
 
 // Directories up to the volume's end after a continuation, or with the tape's padding after them: of
 // offset 0 they may be the entries GNU tar wrote before the member's header, or its data (an archive of
-// directories), which the volume does not tell; past offset 0 the member began on the volume before, and
-// they are its data.
+// directories), which the volume does not tell. Past offset 0 the member began on the volume before, and
+// they are its data, wherever those end.
 TEST(VolumeStartProbeEntries, entries_up_to_the_volumes_end_are_data_past_offset_0)
 {
     std::string directories;
     for (int i = 0; i < 8; ++i)
         directories += tartest::Entry(
             tartest::UstarBlock("d" + std::to_string(i) + "/", "00000000000", "14036030710", '5'));
-    for (const char* offset : {"00000000000", "00000001000"})
+    const struct
+    {
+        const char* Offset;
+        const char* Size;
+        Verdict Expected;
+    } cases[] = {
+        {"00000000000", "00000024000", Verdict::Unfollowed},
+        {"00000001000", "00000024000", Verdict::DataFollow},
+        {"00000001000", "00000005000", Verdict::DataFollow},
+    };
+    for (const auto& c : cases)
         for (const bool padded : {false, true})
         {
-            SCOPED_TRACE(std::string(offset) + (padded ? " padded" : ""));
-            TarHeaderBlock continuation = tartest::UstarBlock("in.tar", "00000024000", "00000000000", 'M');
-            std::memcpy(continuation.Prefix + 24, offset, 12);
+            SCOPED_TRACE(std::string(c.Offset) + " " + c.Size + (padded ? " padded" : ""));
+            TarHeaderBlock continuation = tartest::UstarBlock("in.tar", c.Size, "00000000000", 'M');
+            std::memcpy(continuation.Prefix + 24, c.Offset, 12);
             tartest::Seal(continuation);
             CVolumeStartProbe probe(continuation);
             const std::string blocks = directories + std::string(padded ? 4 * 512 : 0, '\0');
-            const bool began = std::string_view(offset) != "00000000000";
-            EXPECT_EQ(Feed(probe, blocks, UINT64_MAX, 8), began ? Verdict::DataFollow : Verdict::Unfollowed);
-            EXPECT_EQ(probe.Why(), began ? Problem::None : Problem::EntriesOrData);
+            EXPECT_EQ(Feed(probe, blocks, UINT64_MAX, 8), c.Expected);
+            EXPECT_EQ(probe.Why(),
+                      c.Expected == Verdict::Unfollowed ? Problem::EntriesOrData : Problem::None);
         }
+}
+
+// Zeros after entries up to the volume's end that begin inside its last tape block may be its padding only
+// where that record is as long as the ones before it: eight directories after a continuation of offset 0
+// and the archive's end, in records of 8 blocks whose last is short, end the archive, and the directories
+// are the member's data (an archive of them); where the last record is whole, or the only one, they may be
+// the entries before the member's header as well, which the volume does not tell.
+TEST(VolumeStartProbeEntries, zeros_up_to_the_end_of_a_short_last_record_are_no_padding)
+{
+    std::string blocks;
+    for (int i = 0; i < 8; ++i)
+        blocks += tartest::Entry(
+            tartest::UstarBlock("d" + std::to_string(i) + "/", "00000000000", "14036030710", '5'));
+    blocks += std::string(3 * 512, '\0');
+    const struct
+    {
+        const char* Case;
+        std::uint64_t TapeBlock;
+        std::uint64_t RecordEnd; // in the probe's blocks, short of the record's whole blocks
+        Verdict Expected;
+    } cases[] = {
+        {"records of 8 blocks, the last whole", 8, UINT64_MAX, Verdict::Unfollowed},
+        {"records of 8 blocks, the last short", 8, 11, Verdict::DataFollow},
+        {"one record", 12, UINT64_MAX, Verdict::Unfollowed},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Case);
+        TarHeaderBlock continuation = tartest::UstarBlock("in.tar", "00000010000", "00000000000", 'M');
+        std::memcpy(continuation.Prefix + 24, "00000000000", 12);
+        tartest::Seal(continuation);
+        CVolumeStartProbe probe(continuation);
+        // The continuation and the probe's blocks, up to the end of the tape file's last tape block.
+        std::string tape = blocks;
+        tape.resize(((1 + tape.size() / 512 + c.TapeBlock - 1) / c.TapeBlock * c.TapeBlock - 1) * 512, '\0');
+        EXPECT_EQ(Feed(probe, tape, UINT64_MAX, c.TapeBlock, c.RecordEnd), c.Expected);
+        EXPECT_EQ(probe.Why(), c.Expected == Verdict::Unfollowed ? Problem::EntriesOrData : Problem::None);
+    }
 }
 
 // A block right after a continuation whose member began on the volume before (offset past 0) that does
