@@ -12,11 +12,11 @@ void CTapeOperation::ReadBlocks(CVolume& volume, std::uint64_t bytes, std::uint6
 }
 
 CStatus CTapeOperation::ReadBlocksInto(CVolume& volume, void* target, std::uint32_t bytes,
-                                       std::uint64_t position, std::uint32_t next)
+                                       std::uint64_t position, std::uint32_t next, std::uint64_t* delivered)
 {
     BlockBuffer->Clear();
     if (CStatus status = BlockBuffer->Append(target, bytes, nullptr); status.Failed())
         return status;
-    ReadBlocks(volume, bytes, position, next);
+    ReadBlocks(volume, bytes, position, next, delivered);
     return CStatus::Success();
 }

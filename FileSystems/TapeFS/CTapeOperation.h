@@ -30,7 +30,7 @@ public:
                     std::uint64_t* delivered = nullptr);
     // The same into `target` alone: BlockBuffer is made to take those bytes first.
     CStatus ReadBlocksInto(CVolume& volume, void* target, std::uint32_t bytes, std::uint64_t position,
-                           std::uint32_t next);
+                           std::uint32_t next, std::uint64_t* delivered = nullptr);
 
     CStatus KeptStatus;
     // Scan (opcode 11): the step that follows the drive operation now pending takes its failure as an

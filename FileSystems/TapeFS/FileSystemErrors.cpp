@@ -47,6 +47,10 @@ constexpr ErrorText Texts[] = {
     {ErrorExtentTooLong, "an extent is longer than %1 GiB"},
     {ErrorUnknownStandard, "unknown TAR standard \"%1\""},
     {ErrorMarkMisplaced, "the file mark is not where the volume closes, at %1"},
+    {ErrorVolumeStart, "the start of the volume cannot be followed: %1"},
+    {ErrorContinuationMap,
+     "the continuation of \"%1\" on volume %2 opens with the rest of a sparse map, which its header on the "
+     "volume before does not have: the volumes do not follow each other"},
 };
 } // namespace
 

@@ -46,6 +46,8 @@ constexpr std::uint32_t ErrorArchiveEndNotZero = 0xC0003778;
 constexpr std::uint32_t ErrorExtentTooLong = 0xC000377C;
 constexpr std::uint32_t ErrorUnknownStandard = 0xC000377D;
 constexpr std::uint32_t ErrorMarkMisplaced = 0xC000377E; // the volume's closing mark is not where it belongs
+constexpr std::uint32_t ErrorVolumeStart = 0xC0003785;   // what opens a volume of a GNU set fits no layout
+constexpr std::uint32_t ErrorContinuationMap = 0xC0003786; // a continuation opens with a map its member lacks
 
 // True for a drive's read error: a block that the tape holds and the drive cannot read (of a tape image,
 // a record marked bad). It costs that block alone; the blocks around it still read.

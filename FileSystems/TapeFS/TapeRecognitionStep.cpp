@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 CTapeRecognitionStep::CTapeRecognitionStep(CTapeFileSystem& fileSystem, CTapeOperation& operation,
                                            bool& alertFlag, bool& recognised, const Layout& layout)
@@ -51,14 +52,19 @@ CStatus CTapeRecognitionStep::RunState(std::uint32_t state)
 }
 
 // A step that follows a drive operation does no work when the status hook kept a failure of it (the
-// finishing takes the kept one), nor when the replica has lost its medium.
-bool CTapeRecognitionStep::ReadyForStep(CStatus& status) const
+// finishing takes the kept one), but where the layout's step takes that failure, nor when the replica has
+// lost its medium.
+bool CTapeRecognitionStep::ReadyForStep(CStatus& status)
 {
     const std::uint32_t state = Operation.State;
     if (state < 1 || state > TapeLayout.CheckState + 1)
         return true;
     if (Operation.KeptStatus.Failed())
-        return false;
+    {
+        if (!TakesFailure(state, Operation.KeptStatus))
+            return false;
+        StepFailure = std::exchange(Operation.KeptStatus, CStatus::Success()).NotPropagated();
+    }
     if (Medium)
         return true;
     status = MediumMissing(__LINE__);

@@ -75,6 +75,10 @@ protected:
     virtual CStatus Check() = 0;
     // Asked once Check passed.
     virtual Identity TapeIdentity() const = 0;
+    // Whether the layout's step of `state` (one of the layout's own, before the check state) takes
+    // `failure` of the drive operation before it as an outcome of its own: the kept failure then moves
+    // to StepFailure for that step.
+    virtual bool TakesFailure(std::uint32_t, const CStatus&) const { return false; }
 
     // The block buffer of recognition, in 512-byte units, as the operation's BlockBuffer.
     CStatus CreateBlockBuffer();
@@ -93,10 +97,12 @@ protected:
     // Present in every state after 0: a step is not run on a replica without a medium.
     CMedium* Medium;
     Outcome Result = Outcome::Continue;
+    // The failure of the drive operation before this step, which the step takes.
+    CStatus StepFailure;
 
 private:
     CStatus RunStep();
-    bool ReadyForStep(CStatus& status) const;
+    bool ReadyForStep(CStatus& status);
     CStatus Start();
     CStatus BlockSizeReported();
     CStatus Checked();

@@ -1,6 +1,7 @@
 #include "FileSystems/TarFile/CGenericTarFile.h"
 
 #include "FileSystems/TapeFS/FileSystemErrors.h"
+#include "vnservice/CBlockBuffer.h"
 #include "vnservice/ErrorGenerators.h"
 #include "win/CodePage.h"
 
@@ -120,6 +121,37 @@ CStatus CGenericTarFile::GetExtensionLength(const CVolumeID& volume, std::uint64
     return CStatus::Success();
 }
 
+bool CGenericTarFile::LeadsToNextHeader(const TarHeaderBlock& block)
+{
+    return block.Typeflag == 'L' || block.Typeflag == 'K' || block.Typeflag == 'g';
+}
+
+CStatus CGenericTarFile::TargetExtensionRead(CBlockBuffer& buffer, const CVolumeID& volume,
+                                             std::uint64_t position, std::uint64_t& skip,
+                                             std::uint64_t& bytes)
+{
+    skip = bytes = 0;
+    buffer.Clear();
+    CStatus status;
+    if (Header[0].Typeflag == 'L')
+    {
+        status = AllocateLongName(volume, position);
+        if (status.IsSuccess())
+            status = buffer.Append(LongName.get(), LongNameLength, nullptr);
+    }
+    else
+    {
+        std::uint32_t length = 0;
+        status = GetExtensionLength(volume, position, length);
+        skip = BlocksFor(length);
+    }
+    if (status.IsSuccess())
+        status = buffer.Append(&Header[0], BlockBytes, nullptr);
+    if (status.IsSuccess())
+        bytes = buffer.GetByteCount();
+    return status;
+}
+
 CStatus CGenericTarFile::AllocateLongName(const CVolumeID& volume, std::uint64_t position)
 {
     std::uint32_t length = 0;
@@ -155,4 +187,19 @@ CStatus CGenericTarFile::HoldLongName(std::string_view name)
         return status;
     std::memcpy(LongName.get(), name.data(), name.size());
     return CStatus::Success();
+}
+
+CStatus CGenericTarFile::HoldCataloguedName(const CFileName& path)
+{
+    const TarHeaderBlock& block = UstarBlock();
+    const std::string_view field = FieldText(block.Name, sizeof block.Name);
+    if (!LongNameText().empty() || HoldsPaxData() || field.size() + 1 < sizeof block.Name)
+        return CStatus::Success();
+    // The name as the catalogue took it from the long name's bytes.
+    const WStringView text = path.GetText();
+    std::string bytes;
+    WideToMultiByte(CP_ACP, text.substr(std::min<std::size_t>(2, text.size())), bytes);
+    if (bytes.size() <= field.size() || !std::string_view(bytes).starts_with(field))
+        return CStatus::Success();
+    return HoldLongName(bytes);
 }

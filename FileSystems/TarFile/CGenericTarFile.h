@@ -5,10 +5,13 @@
 //
 // Reading a GNU long name: with the 'L' header in Header[0] (after GetPaxDataLength), AllocateLongName
 // sizes LongName for the entry, the caller reads LongNameLength bytes into it and then the member's own
-// header into Header[0], and reads on as for any header.
+// header into Header[0], and reads on as for any header. TargetExtensionRead readies that read, and the
+// one past a long link target or a pax global header, for every reader of generic TAR tapes.
 #pragma once
 
 #include "FileSystems/TarFile/CTarFile.h"
+
+class CBlockBuffer;
 
 class CGenericTarFile : public CTarFile
 {
@@ -29,6 +32,15 @@ public:
     // The data length of the GNU extension entry ('L' or 'K') whose header is in Header[0]; past
     // MaxExtensionBytes it is refused as a corrupt header at `position`.
     CStatus GetExtensionLength(const CVolumeID& volume, std::uint64_t position, std::uint32_t& length) const;
+    // Whether `block` is a header whose data readers read or pass over to the header after them, for the
+    // same member: a GNU long name or long link target, or a pax global header.
+    static bool LeadsToNextHeader(const TarHeaderBlock& block);
+    // Readies `buffer` for the read that follows such a header in Header[0], at `position`: a long
+    // name's data, held for the member, and the header after them into Header[0]; past the data (`skip`
+    // blocks) of a link target, which this host does not keep, or of a global header's records, which
+    // describe no member, that header alone. `bytes` gets the bytes to read.
+    CStatus TargetExtensionRead(CBlockBuffer& buffer, const CVolumeID& volume, std::uint64_t position,
+                                std::uint64_t& skip, std::uint64_t& bytes);
 
     // The name a GNU continuation header ('M') gives the member: its long name cut to the 100 bytes of a
     // name field, read as a continuation's name is, else its name as GetName gives it.
@@ -36,6 +48,10 @@ public:
     // Holds `name` as the long name of the member whose header is read next, as an 'L' entry gives it
     // (with its NUL); refused past MaxNameBytes.
     CStatus HoldLongName(std::string_view name);
+    // With the member's headers read back from tape: where its header holds a long name cut, whose whole
+    // lay before it, and `path` ("0/" and the name it was catalogued under) holds more of it, holds
+    // that name as the long name, so that the continuation name is made of it.
+    CStatus HoldCataloguedName(const CFileName& path);
 
     // The offset in the member's file at which the data of the GNU continuation ('M') entry whose header
     // is `block` begin: its offset field, the 12 bytes at 369 that a POSIX header keeps in its prefix.

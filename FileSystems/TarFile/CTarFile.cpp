@@ -241,6 +241,29 @@ CStatus CTarFile::GetPaxDataLength(const CVolumeID& volume, std::uint64_t positi
     return CStatus::Success();
 }
 
+CStatus CTarFile::TakePaxFollower(const CVolumeID& volume, std::uint64_t position, PaxFollower& follower,
+                                  std::uint64_t& skip)
+{
+    skip = 0;
+    follower = PaxFollower::Member;
+    if (Header[1].Typeflag == 'g')
+    {
+        std::uint64_t size = 0;
+        if (!ScanGnuNumber(Header[1].Size, sizeof Header[1].Size, size) || size > MaxExtensionBytes)
+            return HeaderError(ErrorNotHeader, volume, position);
+        follower = PaxFollower::GlobalHeader;
+        skip = BlocksFor(size);
+        return CStatus::Success();
+    }
+    if (Header[1].Typeflag != 'x')
+        return CStatus::Success();
+    follower = PaxFollower::PaxHeader;
+    Header[0] = Header[1];
+    PaxData.reset();
+    PaxCapacity = 0;
+    return GetPaxDataLength(volume, position);
+}
+
 CStatus CTarFile::AllocatePaxData()
 {
     if (PaxLength == 0)

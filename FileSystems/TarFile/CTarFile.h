@@ -6,7 +6,8 @@
 //
 // Reading: put the first block into Header[0] and call GetPaxDataLength. When PaxLength is then nonzero,
 // call AllocatePaxData, read PaxLength bytes of records into PaxData and the next block into Header[1],
-// and call GetPaxDataLength again, which now also verifies Header[1].
+// call GetPaxDataLength again, which now also verifies Header[1], and TakePaxFollower, which says what
+// to read next where Header[1] is no member's own header.
 #pragma once
 
 #include "FileSystems/TarFile/SparseMap.h"
@@ -62,6 +63,22 @@ public:
     CStatus GetPaxDataLength(const CVolumeID& volume, std::uint64_t position);
     // Makes PaxData hold PaxLength bytes, rounded up to whole blocks (PaxCapacity).
     CStatus AllocatePaxData();
+    // What the block after a pax header's records (Header[1], verified) is, as readers of TAR take it.
+    enum class PaxFollower
+    {
+        // The member's own header.
+        Member,
+        // Another pax header of the same member, whose records replace the first one's: it is now
+        // Header[0], and PaxLength gives its records, to be read as the first one's were.
+        PaxHeader,
+        // A pax global header, which describes no member: the block after its records, `skip` blocks on,
+        // is read into Header[1] in its place, for the pax header in Header[0].
+        GlobalHeader
+    };
+    // Takes the block after a pax header's records; `position` (the pax header's) names a header whose
+    // size does not read.
+    CStatus TakePaxFollower(const CVolumeID& volume, std::uint64_t position, PaxFollower& follower,
+                            std::uint64_t& skip);
 
     // Builds a fresh header for the name: name field (or a pax "path" record), mode, owners, magic.
     CStatus BuildHeader(const CVolumeID& volume, const CFileName& name);

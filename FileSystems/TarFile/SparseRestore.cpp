@@ -28,6 +28,13 @@ CStatus CSparseRestore::Failure(int line, const char* what) const
 
 CStatus CSparseRestore::MapComplete()
 {
+    for (DataRun& run : Runs)
+    {
+        if (run.Kind == RunKind::MapRest)
+            return CErrorGenFileSystem(Source, __LINE__, ErrorContinuationMap, *VolumeID,
+                                       {Name, run.Volume->GetIDAsString()});
+        run.Kind = RunKind::Data;
+    }
     if (!Map.Fits(MemberBytes))
         return Failure(__LINE__, "its map runs past the member's data");
     if (Map.FileSize != CataloguedBytes)
@@ -145,12 +152,15 @@ CStatus CSparseRestore::ReadExtensionBlock(CTapeOperation& operation, std::uint3
 {
     // Where the volume ended inside the map, the member's data have no block on it (an empty first run
     // where the next extension block was due) and the map goes on where its part on the next volume
-    // opens, before the data.
+    // opens, before the data: there the scan took blocks for the rest of a map, or for that or data.
     if (!MapVolume && Runs.size() > 1 && Runs.front().Blocks == 0 && Runs.front().Start == NextHeaderBlock)
     {
         Runs.erase(Runs.begin());
+        if (Runs.front().Kind == RunKind::Data)
+            return Failure(__LINE__, "its map goes on onto the next volume, which opens with data");
         MapVolume = Runs.front().Volume;
         NextHeaderBlock = Runs.front().Start;
+        Runs.erase(Runs.begin());
     }
     auto& volume = MapVolume ? *MapVolume : *static_cast<CVolume*>(operation.TargetResource);
     if (CStatus status =

@@ -28,6 +28,16 @@ class CSparseRestore
 public:
     static constexpr std::size_t BounceBytes = 64 * 1024;
 
+    // What the scan took the blocks that open a continuation of the member for: its data; the rest of its
+    // old GNU sparse map, which begins where the run does (a run of no blocks, its data following in the
+    // next run); or either, which the map read from the member's header on tells: they are the rest of it
+    // only where its last extension block on the volume before says that another follows.
+    enum class RunKind
+    {
+        Data,
+        MapRest,
+        MapOrData
+    };
     // A run of the member's data on tape, in the order of the data: `Blocks` 512-byte blocks from
     // `Start` on `Volume`.
     struct DataRun
@@ -35,6 +45,7 @@ public:
         std::uint64_t Start = 0;
         std::uint64_t Blocks = 0;
         CVolumePointer Volume;
+        RunKind Kind = RunKind::Data;
     };
 
     // Takes over the map of a sparse member whose headers `tar` holds, `memberBytes` of data on tape in
@@ -74,7 +85,8 @@ private:
     };
 
     CStatus Failure(int line, const char* what) const;
-    // The map is whole: it must fit the member's data and expand to the catalogued size.
+    // The map is whole: blocks that may be the rest of it are the member's data, and none can be taken for
+    // more of it (ErrorContinuationMap); it must fit the member's data and expand to the catalogued size.
     CStatus MapComplete();
     CStatus ReadExtensionBlock(CTapeOperation& operation, std::uint32_t next);
     // Starts a read of the member's data from `offset` on, up to `bytes` of them within one run and the

@@ -48,7 +48,7 @@ CTarScanStep::CTarScanStep(CTapeFileSystem& fileSystem, CTapeOperation& operatio
 
 CStatus CTarScanStep::RunStep(std::uint32_t state)
 {
-    if (Operation.KeptStatus.Failed())
+    if (Operation.KeptStatus.Failed() && !TakesOwnFailure(state))
         return HeadersUnread();
     if (state == Next.HeaderRead)
         return HeaderRead();
@@ -143,23 +143,35 @@ CStatus CTarScanStep::PaxRead()
     CTarFile& tar = Tar();
     if (CStatus status = tar.GetPaxDataLength(FileSystem.VolumeID, Context.ItemStart); status.Failed())
         return EntryUnreadable(status);
-    if (tar.Header[1].Typeflag != 'x')
-        return MemberHeaderRead();
-    // Another pax header: it describes the same member, and its records replace the first one's, as GNU
-    // tar and bsdtar read them.
-    tar.Header[0] = tar.Header[1];
-    tar.PaxData.reset();
-    tar.PaxCapacity = 0;
-    if (CStatus status = tar.GetPaxDataLength(FileSystem.VolumeID, Context.ItemStart); status.Failed())
+    CTarFile::PaxFollower follower = CTarFile::PaxFollower::Member;
+    std::uint64_t skip = 0;
+    if (CStatus status = tar.TakePaxFollower(FileSystem.VolumeID, Context.ItemStart, follower, skip);
+        status.Failed())
         return EntryUnreadable(status);
-    if (tar.PaxLength == 0)
-        return ReadFollowingHeader();
-    return ReadPaxRecords();
+    switch (follower)
+    {
+    case CTarFile::PaxFollower::Member:
+        break;
+    case CTarFile::PaxFollower::PaxHeader:
+        // Another pax header of the same member, as GNU tar and bsdtar read it.
+        return tar.PaxLength == 0 ? ReadFollowingHeader() : ReadPaxRecords();
+    case CTarFile::PaxFollower::GlobalHeader:
+        Operation.BlockBuffer->Clear();
+        if (CStatus status = Operation.BlockBuffer->Append(&tar.Header[1], CTarFile::BlockBytes, nullptr);
+            status.Failed())
+            return EntryUnreadable(status);
+        return ReadHeaderBlocks(skip, CTarFile::BlockBytes, 1, Next.PaxRead);
+    }
+    return MemberHeaderRead();
 }
 
 CStatus CTarScanStep::HeadersUnread()
 {
-    const CStatus unread = std::exchange(Operation.KeptStatus, CStatus::Success());
+    return ArchiveUnwalked(std::exchange(Operation.KeptStatus, CStatus::Success()));
+}
+
+CStatus CTarScanStep::ArchiveUnwalked(const CStatus& unread)
+{
     if (!IsUnreadableBlock(unread))
         return unread;
     PostNote(EventArchiveUnwalked,

@@ -45,6 +45,10 @@ protected:
     virtual CTarFile& Tar() = 0;
     // The steps of the layout's own states, and the failure for states nobody knows.
     virtual CStatus RunState(std::uint32_t state) = 0;
+    // Whether the layout's step of `state` takes a failure that the status hook kept for it (through
+    // StepTakesFailure) as an outcome of its own; every other kept failure is a header read's
+    // (HeadersUnread).
+    virtual bool TakesOwnFailure(std::uint32_t) const { return false; }
     // A verified header without pax records: the entry itself, unless the layout reads more first.
     virtual CStatus HeaderWithoutRecords() { return MemberHeaderRead(); }
     // A pax header is about to have its records read.
@@ -97,6 +101,11 @@ protected:
     // catalogued at the size of the file it stands for; its data on tape are what the member holds.
     CStatus HandleMember(const CFileName& name);
     void FillArchiveEnd(std::uint64_t itemEnd);
+    // A read of the item's headers failed with `failure`: where the drive could not read a block, no header
+    // tells where the next one lies, and what the archive holds from the item on cannot be walked. The scan
+    // says so, spaces from the item's start over the next file mark, where the next archive begins, and
+    // hands the rest back as the archive's end. Any other failure ends the scan, as where a header is due.
+    CStatus ArchiveUnwalked(const CStatus& failure);
 
     // The context's archive counter, which archive-end items carry.
     std::uint32_t& ArchiveCounter;
@@ -105,10 +114,7 @@ private:
     // The shared states here, the others in RunState.
     CStatus RunStep(std::uint32_t state) final;
     CStatus PaxRead();
-    // A read of the item's headers failed: where the drive could not read a block, no header tells where
-    // the next one lies, and what the archive holds from the item on cannot be walked. The scan says so,
-    // spaces from the item's start over the next file mark, where the next archive begins, and hands the
-    // rest back as the archive's end. Any other failure ends the scan, as where a header is due.
+    // A read of the item's headers failed (the failure the status hook kept): ArchiveUnwalked.
     CStatus HeadersUnread();
     CStatus SparseExtensionRead();
     CStatus ZeroBlockRead();

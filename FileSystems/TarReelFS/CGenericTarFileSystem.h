@@ -50,9 +50,13 @@ public:
     // has on tape (ByteCount but for a sparse member). On a volume that continues it, the file's part is
     // looked for under its path, else under `continuationPath` when given: the name its own header
     // gives it, which GNU tar repeats in the continuation header (a long name cut to its first 100 bytes).
+    // `mapDecides`: the member is an old GNU sparse member whose map goes on past its header, so that the
+    // next volume may open with the rest of it: the extents keep what the scan took the blocks that open
+    // it for, which the map read from the header on decides (CSparseRestore::RunKind).
     CStatus LocateFile(CGenericTarFileSystemOperation& operation, const CFileName& path,
                        std::uint32_t segmentIndex, std::uint32_t orderKey1, std::uint32_t orderKey2,
-                       const std::uint64_t* dataBytes = nullptr, const CFileName* continuationPath = nullptr);
+                       const std::uint64_t* dataBytes = nullptr, const CFileName* continuationPath = nullptr,
+                       bool mapDecides = false);
     // Header blocks a member of the name and size takes in the tape's dialect.
     CStatus CountHeaderBlocks(const CFileName& name, std::uint64_t size, std::uint64_t& blocks);
 

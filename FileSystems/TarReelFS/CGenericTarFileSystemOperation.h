@@ -40,6 +40,8 @@ struct TapeExtent
     std::uint32_t BlockCount = 0;
     std::uint64_t Start = 0; // 512-byte units
     CVolumePointer Volume;
+    // Where the extent opens a continuation, what its blocks were taken for.
+    CSparseRestore::RunKind Kind = CSparseRestore::RunKind::Data;
 };
 
 class CGenericTarFileSystemOperation : public CTapeOperation
@@ -52,11 +54,15 @@ public:
     bool IsFragmentFileOpen() const override { return AlertFlag; }
     bool& FragmentFileOpen() { return AlertFlag; }
 
-    // Recognition (opcode 2).
+    // Recognition (opcode 2); the first header of the volume's entries, and whether the header object
+    // holds the first member's headers read on from it.
     bool Recognised = false;
     bool AlertFlag = false;
+    TarHeaderBlock Lead = {};
+    bool FirstMemberRead = false;
     // Restore (opcodes 7 and 8): the file's length and time, its first header block and the next block
-    // of its headers to read, the bytes of its extents passed so far.
+    // of its headers to read (in recognition, the block of the header last read), the bytes of its
+    // extents passed so far.
     std::uint64_t ByteCount = 0;
     std::uint64_t FileTime = 0;
     std::uint64_t FileStart = 0;
@@ -69,10 +75,13 @@ public:
     // Scan: the entry whose data would end in the volume's last physical block, while the drive looks
     // whether the closing mark stands there.
     TarDataEntry PendingEntry;
-    // Scan: the read of header blocks that would reach the closing mark, while the drive looks for it;
-    // and what follows a continuation entry, while it is being told.
+    // Scan and recognition: the read of header blocks that would reach the closing mark, while the drive
+    // looks for it; and what follows a continuation entry, while it is being told.
     PendingRead PendingHeaderRead;
     std::unique_ptr<CVolumeStartProbe> Probe;
+    // The bytes the probe's last read delivered, as the drive writes them when the read completes: fewer
+    // than asked where the tape file's short last record ends.
+    std::uint64_t ProbeDelivered = 0;
     std::uint64_t SignatureNumber = 0;
     std::uint8_t LabelId[48] = {};
     // In tape order, one for each volume the file lies on: a few, taken from the front. A vector, as an

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FileSystems/TarFile/CTarGetOperationContext.h"
+#include "FileSystems/TarFile/TarHeaderBlock.h"
 
 #include <cstdint>
 
@@ -19,6 +20,10 @@ public:
 
     CGenericTarFileSystem* FileSystem;
     std::uint64_t DataEnd = 0;
+    // The first header of the volume's entries (after the rest of a long name that opens it), and
+    // whether the tape's signature, made once its first member is read, is in the catalogue header.
+    TarHeaderBlock Lead = {};
+    bool LabelStored = false;
 };
 
 class CGenericTarReplicationContext : public CReplicationContext

@@ -24,6 +24,7 @@
 #include "win/CodePage.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace
@@ -39,14 +40,19 @@ enum State : std::uint32_t
     PaxRead = 4,
     SparseRead = 5,
     SparseMapRead = 6,
-    LongNameRead = 7,
 };
 
 // The keys under which the scan records the part of a file that continues a file of the volume before.
 constexpr std::uint32_t ContinuationSegment = 1;
 
 // Adds the records of one file version in one volume's catalogue: the file's length and time from its
-// file record, and its extents on that volume.
+// file record, and its extents on that volume. On a volume that continues the file, an extent of no
+// blocks that another follows marks where the scan took the blocks after the continuation for the rest of
+// the member's sparse map (MapRest); where the next extent starts at the mark, its blocks may be that map
+// or the member's data (MapOrData). Where the member's own map decides (`MapDecides`: an old GNU sparse
+// member whose map goes on past its header, which the sparse restore reads), the extents keep those
+// kinds; otherwise blocks that may be a map are its data, and blocks taken for a map that the member does
+// not have make the volumes disagree (ErrorContinuationMap).
 class CExtentCollector
 {
 public:
@@ -57,12 +63,19 @@ public:
 
     std::uint64_t Found = 0; // bytes the extents collected so far cover
     bool Any = false;        // whether a record was collected
+    bool Continuing = false; // the volume continues the file
+    bool MapDecides = false;
 
 private:
     void Walk(CFileListInternal& catalogue, const CVolumePointer& volume, const CFileName& path,
               std::uint32_t segmentIndex, std::uint32_t orderKey1, std::uint32_t orderKey2);
+    // Adds an extent; of a continuation, told apart by the mark that may come before it.
+    void Take(const CCatExtent& extent, const CVolumePointer& volume);
 
     CGenericTarFileSystemOperation& Operation;
+    // An extent of no blocks was the last taken on a volume that continues the file: where it starts.
+    std::optional<std::uint64_t> MapMark;
+    bool MapMisplaced = false;
 };
 
 CStatus CExtentCollector::Collect(const CVolumePointer& volume, const CFileName& path,
@@ -73,6 +86,8 @@ CStatus CExtentCollector::Collect(const CVolumePointer& volume, const CFileName&
     if (!catalogue || !catalogue->IsOpen())
         return CErrorGenMessage(Source, __LINE__, ErrorCatalogueClosed, {volume->GetName()});
     CStatus status;
+    MapMark.reset();
+    MapMisplaced = false;
     catalogue->BeginQuery(1);
     try
     {
@@ -84,7 +99,31 @@ CStatus CExtentCollector::Collect(const CVolumePointer& volume, const CFileName&
             status = CErrorNumber(Source, __LINE__, ErrorCatalogue, error, volume->GetIDAsString());
     }
     catalogue->EndQuery(1);
+    if (status.IsSuccess() && MapMisplaced)
+        status = CErrorGenFileSystem(Source, __LINE__, ErrorContinuationMap, volume->GetID(),
+                                     {path.ToUtf8(), volume->GetIDAsString()});
     return status;
+}
+
+void CExtentCollector::Take(const CCatExtent& extent, const CVolumePointer& volume)
+{
+    using Kind = CSparseRestore::RunKind;
+    const std::uint64_t bytes = std::uint64_t{extent.BlockCount} * extent.UnitBlocks * 512;
+    Found += bytes;
+    if (std::exchange(MapMark, std::nullopt))
+    {
+        TapeExtent& mark = Operation.Extents.back();
+        if (extent.Position == mark.Start && bytes != 0)
+        {
+            mark = {extent.BlockCount, extent.Position, volume, MapDecides ? Kind::MapOrData : Kind::Data};
+            return;
+        }
+        mark.Kind = Kind::MapRest;
+        MapMisplaced = !MapDecides;
+    }
+    if (Continuing && bytes == 0)
+        MapMark = extent.Position;
+    Operation.Extents.push_back({extent.BlockCount, extent.Position, volume});
 }
 
 void CExtentCollector::Walk(CFileListInternal& catalogue, const CVolumePointer& volume, const CFileName& path,
@@ -106,12 +145,8 @@ void CExtentCollector::Walk(CFileListInternal& catalogue, const CVolumePointer& 
                                  return true;
                              }
                              case KindExtent:
-                             {
-                                 const auto& extent = static_cast<const CCatExtent&>(record);
-                                 Found += std::uint64_t{extent.BlockCount} * extent.UnitBlocks * 512;
-                                 Operation.Extents.push_back({extent.BlockCount, extent.Position, volume});
-                                 return true;
-                             }
+                                 Take(static_cast<const CCatExtent&>(record), volume);
+                                 return !MapMisplaced;
                              default:
                                  return false;
                              }
@@ -130,12 +165,13 @@ const CVolumeID* ContinuationOf(const CVolume& volume, const CGenericTarFileSyst
 CStatus CGenericTarFileSystem::LocateFile(CGenericTarFileSystemOperation& operation, const CFileName& path,
                                           std::uint32_t segmentIndex, std::uint32_t orderKey1,
                                           std::uint32_t orderKey2, const std::uint64_t* dataBytes,
-                                          const CFileName* continuationPath)
+                                          const CFileName* continuationPath, bool mapDecides)
 {
     // Each volume is searched once, and a volume is followed to the continuation its own file system
     // names; a chain that loops or a round that adds nothing ends the search short.
     operation.Extents.clear();
     CExtentCollector collector(operation);
+    collector.MapDecides = mapDecides;
     auto needed = [&] { return dataBytes ? *dataBytes : operation.ByteCount; };
     CVolumePointer volume = operation.Volume;
     std::set<CVolumeID> visited;
@@ -166,6 +202,7 @@ CStatus CGenericTarFileSystem::LocateFile(CGenericTarFileSystemOperation& operat
                                        {path.ToUtf8(), next->ToString()});
         segmentIndex = ContinuationSegment;
         orderKey1 = orderKey2 = AnyKey;
+        collector.Continuing = true;
     }
     if (operation.ByteCount == 0)
         return CErrorGenFileSystem(Source, __LINE__, ErrorNoFile, VolumeID, {path.ToUtf8()});
@@ -231,39 +268,56 @@ CStatus CGenericTarFileSystem::LocateAndReadHeaders(CGenericTarFileSystemOperati
         }
         // A GNU long name or link target describes the member whose header follows it. The long name is
         // read, as a continuation of the member on the next volume names it by its first bytes.
-        if (tar.Header[0].Typeflag == 'L')
+        if (CGenericTarFile::LeadsToNextHeader(tar.Header[0]))
         {
-            if (CStatus status = tar.AllocateLongName(VolumeID, operation.FileStart); status.Failed())
-                return status;
-            operation.BlockBuffer->Clear();
-            if (CStatus status = operation.BlockBuffer->Append(tar.LongName.get(), tar.PaxCapacity, nullptr);
+            std::uint64_t skip = 0;
+            std::uint64_t bytes = 0;
+            if (CStatus status = tar.TargetExtensionRead(*operation.BlockBuffer, VolumeID,
+                                                         operation.FileStart, skip, bytes);
                 status.Failed())
                 return status;
-            return read(tar.PaxCapacity, State::LongNameRead);
-        }
-        if (tar.Header[0].Typeflag == 'K')
-        {
-            std::uint32_t length = 0;
-            if (CStatus status = tar.GetExtensionLength(VolumeID, operation.FileStart, length);
-                status.Failed())
-                return status;
-            operation.ReadBlock += CTarFile::BlocksFor(length);
-            return readHeaderBlock();
+            operation.ReadBlock += skip;
+            return read(bytes, State::HeaderRead);
         }
         break;
     }
-    case State::LongNameRead:
-        return readHeaderBlock();
     case State::PaxRead:
-        if (CStatus status = operation.TarFile->GetPaxDataLength(VolumeID, operation.FileStart);
+    {
+        CGenericTarFile& tar = *operation.TarFile;
+        CTarFile::PaxFollower follower = CTarFile::PaxFollower::Member;
+        std::uint64_t skip = 0;
+        if (CStatus status = tar.GetPaxDataLength(VolumeID, operation.FileStart); status.Failed())
+            return status;
+        if (CStatus status = tar.TakePaxFollower(VolumeID, operation.FileStart, follower, skip);
             status.Failed())
             return status;
+        if (follower == CTarFile::PaxFollower::PaxHeader)
+        {
+            if (tar.PaxLength == 0)
+                return readHeaderBlock();
+            std::uint64_t bytes = 0;
+            if (CStatus status = TargetPaxRecords(*operation.BlockBuffer, tar, bytes); status.Failed())
+                return status;
+            return read(bytes, State::PaxRead);
+        }
+        if (follower == CTarFile::PaxFollower::GlobalHeader)
+        {
+            operation.ReadBlock += skip;
+            operation.BlockBuffer->Clear();
+            if (CStatus status = operation.BlockBuffer->Append(&tar.Header[1], CTarFile::BlockBytes, nullptr);
+                status.Failed())
+                return status;
+            return read(CTarFile::BlockBytes, State::PaxRead);
+        }
         break;
+    }
     default:
         return UnknownState(operation.State, __LINE__);
     }
 
-    const CGenericTarFile& tar = *operation.TarFile;
+    CGenericTarFile& tar = *operation.TarFile;
+    if (CStatus status = tar.HoldCataloguedName(path); status.Failed())
+        return status;
     CFileName continuationName;
     if (CStatus status = tar.GetContinuationName(continuationName); status.Failed())
         return status;
@@ -275,12 +329,15 @@ CStatus CGenericTarFileSystem::LocateAndReadHeaders(CGenericTarFileSystemOperati
     std::uint64_t dataBytes = 0;
     if (CStatus status = tar.GetSize(VolumeID, dataBytes); status.Failed())
         return status;
-    if (CStatus status = LocateFile(operation, path, segmentIndex, orderKey1, orderKey2, &dataBytes, cut);
+    const bool mapDecides = tar.GetSparseForm() == CTarFile::SparseForm::GnuHeader &&
+                            CSparseMap::GnuExtensionFollows(tar.UstarBlock(), false);
+    if (CStatus status =
+            LocateFile(operation, path, segmentIndex, orderKey1, orderKey2, &dataBytes, cut, mapDecides);
         status.Failed())
         return status;
     std::vector<CSparseRestore::DataRun> runs;
     for (const TapeExtent& extent : operation.Extents)
-        runs.push_back({extent.Start, extent.BlockCount, extent.Volume});
+        runs.push_back({extent.Start, extent.BlockCount, extent.Volume, extent.Kind});
     operation.Sparse = std::make_unique<CSparseRestore>();
     return operation.Sparse->Begin(VolumeID, archiveName.ToUtf8(), tar, dataBytes, operation.ByteCount,
                                    operation.ReadBlock, std::move(runs), false);
@@ -300,7 +357,6 @@ CStatus CGenericTarFileSystem::ReadUserFile(CArchiveFileSystemOperation* base)
         [[fallthrough]];
     }
     case State::HeaderRead:
-    case State::LongNameRead:
     case State::PaxRead:
     {
         auto* file = static_cast<CFragmentFile*>(operation.UserFragment());
@@ -362,7 +418,6 @@ CStatus CGenericTarFileSystem::ReadFragment(CArchiveFileSystemOperation* base)
         [[fallthrough]];
     }
     case State::HeaderRead:
-    case State::LongNameRead:
     case State::PaxRead:
     {
         bool pending = false;

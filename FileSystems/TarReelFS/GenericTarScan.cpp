@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -37,7 +38,6 @@ enum State : std::uint32_t
     FirstHeader = 1,
     HeaderRead = 2,
     PaxRead = 3,
-    LongNameRead = 4,
     ZeroBlockRead = 5,
     ArchiveMarkPassed = 6,
     VolumeMarkPassed = 7,
@@ -47,6 +47,7 @@ enum State : std::uint32_t
     BlockAfterZeroRead = 11,
     ProbeRead = 12,
     HeaderBlocksMarkRead = 13,
+    ProbeEndFound = 14,
 };
 
 // Posted, with the text below, when a zero block and then a file mark end an archive.
@@ -69,6 +70,11 @@ public:
 
 private:
     CStatus RunState(std::uint32_t state) override;
+    // The probe's reads and its look for the mark that closes the volume's tape file.
+    bool TakesOwnFailure(std::uint32_t state) const override
+    {
+        return state == State::ProbeRead || state == State::ProbeEndFound;
+    }
     CStatus HeaderWithoutRecords() override;
     void PaxHeaderSeen() override { SetStandard(1); }
     CStatus HandleEntry() override;
@@ -82,9 +88,6 @@ private:
                              std::uint32_t next) override;
 
     CStatus StartItem();
-    // Where the mark that closes the volume stands when a member's data run on onto the next volume, or
-    // when the volume ends right after a member: one physical block before the last written block.
-    std::uint64_t ClosingMarkBlock() const;
     // A header was due where the closing mark may stand: the mark ends the volume's archive (a
     // multi-volume writer goes on on the next volume); data there (an image cut short) are read as the
     // header.
@@ -98,9 +101,13 @@ private:
     // volume before its data, the member is catalogued here, its data running on there. Data there are
     // read as the headers.
     CStatus HeaderBlocksMarkRead();
-    CStatus StoreSignature();
-    CStatus ReadLongName();
-    CStatus PassLongLink();
+    // The first header of the volume's entries has been read: where it is no header, the blocks before
+    // the first one are probed; else it is kept as the lead the tape is known by.
+    CStatus FirstHeaderRead();
+    // Once the first member of the volume is read (null: none before the archive ends, or the
+    // continuation carries data), the tape's signature goes into this replica's slot of the catalogue
+    // header, where recognition looks for it. A signature that cannot be had leaves the slot.
+    CStatus StoreSignature(const CGenericTarFile* member);
     CStatus VolumeMarkPassed();
     // A continuation entry: the blocks after it tell whether it carries the rest of a member begun on the
     // volume before, or stands before the member's own header (CVolumeStartProbe).
@@ -108,20 +115,31 @@ private:
     // The tape's first block is no header: a volume of a GNU set may open with the rest of a long name or
     // link target, its first header after them.
     CStatus ProbeFirstBlock();
-    // Reads what the probe asks for. Blocks from the closing mark on are not looked at: with the probe
-    // undecided, what follows a continuation is taken for the member's data, none of it for its map (GNU
-    // tar writes the rest of a map whole on the volume after the continuation: a map whose last block is
-    // not on it is none), and without a continuation the first block is read as a header.
+    // Before a probe from the scan position, looks for the mark that closes the volume's tape file.
+    CStatus FindProbeEnd();
+    // The probe starts, told where that mark stands, or where the drive found none, the closing mark: it
+    // looks at no block from there on. GNU tar writes the rest of a map whole on the volume after the
+    // continuation (a map whose last block is not on it is none), and entries without data up to the
+    // mark are all this volume holds before the member's header.
+    CStatus ProbeEndFound();
     CStatus ReadProbeBlocks();
+    // The probe takes what the read brought; a block that does not read is an outcome for it too (after
+    // a continuation whose member began on the volume before, the member's data; where it would tell
+    // more, the archive is not walked on from the continuation, as where a header is due), any other
+    // failure of the read ends the scan.
+    CStatus ProbeBlocksRead();
     CStatus ProbeVerdict(CVolumeStartProbe::Verdict verdict);
     CStatus ProbeDataFollow();
+    // No layout GNU tar writes fits what follows the continuation, or the volume does not tell which
+    // does: the scan ends with the reason.
+    CStatus ProbeUnfollowed();
     // What opens the volume or follows the continuation is passed over, with what is left of a long name
     // or link target begun on the volume before: the item is the first entry after them, read from its
     // header on, under that long name when those blocks hold it whole.
     CStatus PassToEntries();
     // Records the data of the continuation whose header is the first block, after `mapBlocks` blocks of
-    // the member's sparse map.
-    CStatus ContinuationCarriesData(std::uint64_t mapBlocks);
+    // the member's sparse map, or of blocks that may be its map or its data (`mayBeData`).
+    CStatus ContinuationCarriesData(std::uint64_t mapBlocks, bool mayBeData);
     // Records the data of the continuation whose header is the first block, of the member `name`.
     CStatus RecordContinuation(const CFileName& name);
 
@@ -154,9 +172,7 @@ CStatus GenericTarScanStep::RunState(std::uint32_t state)
     case State::StartItem:
         return StartItem();
     case State::FirstHeader:
-        return StoreSignature();
-    case State::LongNameRead:
-        return ReadFollowingHeader();
+        return FirstHeaderRead();
     case State::VolumeMarkPassed:
         return VolumeMarkPassed();
     case State::LastBlockRead:
@@ -166,9 +182,11 @@ CStatus GenericTarScanStep::RunState(std::uint32_t state)
     case State::BlockAfterZeroRead:
         return BlockAfterZeroRead();
     case State::ProbeRead:
-        return ProbeVerdict(LayoutOperation.Probe->Take());
+        return ProbeBlocksRead();
     case State::HeaderBlocksMarkRead:
         return HeaderBlocksMarkRead();
+    case State::ProbeEndFound:
+        return ProbeEndFound();
     default:
         return FileSystem.UnknownState(state, __LINE__);
     }
@@ -183,19 +201,13 @@ CStatus GenericTarScanStep::StartItem()
         return CErrorGenMemory(Source, __LINE__, sizeof(CGenericTarFile));
     if (Context.ScanPosition == 0)
         return ReadHeader(State::FirstHeader);
-    if (Context.ScanPosition == ClosingMarkBlock())
+    if (Context.ScanPosition == ClosingMarkBlock(*Medium))
     {
         Context.ItemStart = Context.ScanPosition;
         ReadMark(Context.ScanPosition, State::ClosingBlockRead);
         return CStatus::Success();
     }
     return ReadHeader(State::HeaderRead);
-}
-
-std::uint64_t GenericTarScanStep::ClosingMarkBlock() const
-{
-    const std::uint64_t lastWritten = Medium->LastWrittenBlock;
-    return lastWritten - std::min(lastWritten, Medium->AdjustToPhysicalBlockBoundary(1, true));
 }
 
 CStatus GenericTarScanStep::ClosingBlockRead()
@@ -207,6 +219,8 @@ CStatus GenericTarScanStep::ClosingBlockRead()
 
 CStatus GenericTarScanStep::ZeroBlockFound()
 {
+    if (CStatus status = StoreSignature(nullptr); status.Failed())
+        return status;
     ReadMark(Context.ScanPosition, State::BlockAfterZeroRead);
     return CStatus::Success();
 }
@@ -224,7 +238,7 @@ CStatus GenericTarScanStep::BlockAfterZeroRead()
 CStatus GenericTarScanStep::ReadHeaderBlocks(std::uint64_t skip, std::uint64_t bytes, std::uint64_t advance,
                                              std::uint32_t next)
 {
-    const std::uint64_t closing = ClosingMarkBlock();
+    const std::uint64_t closing = ClosingMarkBlock(*Medium);
     const std::uint64_t end = Context.ScanPosition + skip + CTarFile::BlocksFor(bytes);
     if (Context.ScanPosition > closing || end <= closing)
         return CTarScanStep::ReadHeaderBlocks(skip, bytes, advance, next);
@@ -238,23 +252,29 @@ CStatus GenericTarScanStep::HeaderBlocksMarkRead()
     const PendingRead read = LayoutOperation.PendingHeaderRead;
     if (Medium->AtFileMark != 1)
         return CTarScanStep::ReadHeaderBlocks(read.Skip, read.Bytes, read.Advance, read.Next);
-    Context.ScanPosition = ClosingMarkBlock();
+    Context.ScanPosition = ClosingMarkBlock(*Medium);
     if (read.Next == State::SparseExtensionRead)
         return HandleEntry();
     return SpaceOverMark(State::ArchiveMarkPassed);
 }
 
-CStatus GenericTarScanStep::StoreSignature()
+CStatus GenericTarScanStep::FirstHeaderRead()
 {
-    // The first header of the tape: its signature goes into this replica's slot of the catalogue
-    // header, where recognition looks for it. A signature or header that cannot be had leaves the slot.
     const TarHeaderBlock& first = LayoutOperation.TarFile->Header[0];
     if (Context.ItemStart == 0 && CTarFile::VerifyHeader(first) != 0)
         return ProbeFirstBlock();
-    if (MakeTapeSignature(LayoutOperation, *LayoutOperation.TarFile).IsSuccess())
-        if (CStatus status = StoreLabelId(LayoutOperation.LabelId, false); status.Failed())
-            return status;
+    LayoutContext.Lead = first;
     return HeaderRead();
+}
+
+CStatus GenericTarScanStep::StoreSignature(const CGenericTarFile* member)
+{
+    if (LayoutContext.LabelStored)
+        return CStatus::Success();
+    LayoutContext.LabelStored = true;
+    if (MakeTapeSignature(LayoutOperation, LayoutContext.Lead, member).Failed())
+        return CStatus::Success();
+    return StoreLabelId(LayoutOperation.LabelId, false);
 }
 
 void GenericTarScanStep::SetStandard(std::int32_t standard)
@@ -267,43 +287,20 @@ void GenericTarScanStep::SetStandard(std::int32_t standard)
 
 CStatus GenericTarScanStep::HeaderWithoutRecords()
 {
-    switch (LayoutOperation.TarFile->Header[0].Typeflag)
-    {
-    case 'L':
-        return ReadLongName();
-    case 'K':
-        return PassLongLink();
-    default:
-        return MemberHeaderRead();
-    }
-}
-
-CStatus GenericTarScanStep::ReadLongName()
-{
-    SetStandard(2);
+    // A GNU long name, held for the member whose header follows it; a long link target or a pax global
+    // header (which Python's tarfile writes first, and GNU tar on each volume of a POSIX set), passed
+    // over, a long name read before staying with the member.
     CGenericTarFile& tar = *LayoutOperation.TarFile;
-    Operation.BlockBuffer->Clear();
-    if (CStatus status = tar.AllocateLongName(FileSystem.VolumeID, Context.ItemStart); status.Failed())
-        return status;
-    if (CStatus status = Operation.BlockBuffer->Append(tar.LongName.get(), tar.LongNameLength, nullptr);
+    if (!CGenericTarFile::LeadsToNextHeader(tar.Header[0]))
+        return MemberHeaderRead();
+    SetStandard(tar.Header[0].Typeflag == 'g' ? 1 : 2);
+    std::uint64_t skip = 0;
+    std::uint64_t bytes = 0;
+    if (CStatus status = tar.TargetExtensionRead(*Operation.BlockBuffer, FileSystem.VolumeID,
+                                                 Context.ItemStart, skip, bytes);
         status.Failed())
         return status;
-    std::uint64_t bytes = Operation.BlockBuffer->GetByteCount();
-    return ReadHeaderBlocks(0, std::uint64_t{tar.LongNameLength} + 512, CTarFile::BlocksFor(bytes),
-                            State::LongNameRead);
-}
-
-CStatus GenericTarScanStep::PassLongLink()
-{
-    // A GNU long link target describes the link that follows, whose target this host does not keep: its
-    // blocks are passed over, and a long name read before it stays with the member.
-    SetStandard(2);
-    std::uint32_t length = 0;
-    if (CStatus status =
-            LayoutOperation.TarFile->GetExtensionLength(FileSystem.VolumeID, Context.ItemStart, length);
-        status.Failed())
-        return status;
-    return ReadFollowingHeader(CTarFile::BlocksFor(length));
+    return ReadHeaderBlocks(skip, bytes, CTarFile::BlocksFor(bytes), State::HeaderRead);
 }
 
 CStatus GenericTarScanStep::ArchiveEndNotZero() const
@@ -332,9 +329,15 @@ CStatus GenericTarScanStep::VolumeMarkPassed()
 CStatus GenericTarScanStep::HandleEntry()
 {
     CFileName name;
-    if (CStatus status = LayoutOperation.TarFile->GetName(CP_OEMCP, name); status.Failed())
+    CGenericTarFile& tar = *LayoutOperation.TarFile;
+    // The first member of the volume's first archive; where that archive could not be walked to it (a
+    // block that does not read among its headers), none, as recognition takes it.
+    if (tar.FirstBlock().Typeflag != 'M')
+        if (CStatus status = StoreSignature(ArchiveCounter == 0 ? &tar : nullptr); status.Failed())
+            return Finish(status);
+    if (CStatus status = tar.GetName(CP_OEMCP, name); status.Failed())
         return Finish(status);
-    if (LayoutOperation.TarFile->FirstBlock().Typeflag == 'M')
+    if (tar.FirstBlock().Typeflag == 'M')
         return HandleContinuation(name);
     return HandleMember(name);
 }
@@ -346,27 +349,54 @@ CStatus GenericTarScanStep::HandleContinuation(const CFileName& name)
     std::uint64_t offset = 0;
     if (!CGenericTarFile::ReadContinuationOffset(LayoutOperation.TarFile->Header[0], offset))
         return RecordContinuation(name);
-    LayoutOperation.Probe.reset(NewNoThrow<CVolumeStartProbe>(LayoutOperation.TarFile->Header[0]));
-    if (!LayoutOperation.Probe)
-        return Finish(CErrorGenMemory(Source, __LINE__, sizeof(CVolumeStartProbe)));
-    return ReadProbeBlocks();
+    return FindProbeEnd();
 }
 
 CStatus GenericTarScanStep::ProbeFirstBlock()
 {
     Context.ScanPosition = 0;
+    return FindProbeEnd();
+}
+
+CStatus GenericTarScanStep::FindProbeEnd()
+{
+    Operation.StepTakesFailure = true;
+    SpaceToVolumeEnd(LayoutOperation, Volume, Context.ScanPosition, State::ProbeEndFound);
+    return CStatus::Success();
+}
+
+CStatus GenericTarScanStep::ProbeEndFound()
+{
+    const bool markPassed = std::exchange(Operation.KeptStatus, CStatus::Success()).IsSuccess();
     CVolumeStartProbe::Verdict verdict = CVolumeStartProbe::Verdict::DataFollow;
-    if (CStatus status = ::ProbeFirstBlock(LayoutOperation, Source, verdict); status.Failed())
-        return status;
+    if (CStatus status =
+            StartProbe(LayoutOperation, Source, *Medium, Context.ScanPosition, markPassed, verdict);
+        status.Failed())
+        return Finish(status);
+    return ProbeVerdict(verdict);
+}
+
+CStatus GenericTarScanStep::ProbeBlocksRead()
+{
+    if (Operation.KeptStatus.IsSuccess())
+        return ProbeVerdict(LayoutOperation.Probe->Take(LayoutOperation.ProbeDelivered));
+    const CStatus unread = std::exchange(Operation.KeptStatus, CStatus::Success());
+    if (!IsUnreadableBlock(unread))
+        return Finish(unread);
+    const CVolumeStartProbe::Verdict verdict = LayoutOperation.Probe->BlockUnread();
+    if (verdict == CVolumeStartProbe::Verdict::Unfollowed &&
+        LayoutOperation.Probe->Why() == CVolumeStartProbe::Problem::BlockUnread)
+    {
+        // The block may hold the member's own header, or tell where its data end: as where a header is due.
+        LayoutOperation.Probe.reset();
+        return ArchiveUnwalked(unread);
+    }
     return ProbeVerdict(verdict);
 }
 
 CStatus GenericTarScanStep::ReadProbeBlocks()
 {
-    CVolumeStartProbe& probe = *LayoutOperation.Probe;
-    const std::uint64_t position = Context.ScanPosition + probe.NextBlock();
-    if (position + CTarFile::BlocksFor(probe.NextBytes()) > ClosingMarkBlock())
-        return ProbeDataFollow();
+    Operation.StepTakesFailure = true;
     if (CStatus status = ReadForProbe(LayoutOperation, Volume, Context.ScanPosition, State::ProbeRead);
         status.Failed())
         return Finish(status);
@@ -381,17 +411,50 @@ CStatus GenericTarScanStep::ProbeVerdict(CVolumeStartProbe::Verdict verdict)
         return ReadProbeBlocks();
     case CVolumeStartProbe::Verdict::EntriesFollow:
         return PassToEntries();
+    case CVolumeStartProbe::Verdict::MapOrData:
+        return ContinuationCarriesData(LayoutOperation.Probe->MapBlocks(), true);
+    case CVolumeStartProbe::Verdict::Unfollowed:
+        return ProbeUnfollowed();
     case CVolumeStartProbe::Verdict::DataFollow:
         break;
     }
     return ProbeDataFollow();
 }
 
-CStatus GenericTarScanStep::ProbeDataFollow()
+CStatus GenericTarScanStep::ProbeUnfollowed()
 {
     const std::unique_ptr<CVolumeStartProbe> probe = std::move(LayoutOperation.Probe);
-    if (probe->AfterContinuation())
-        return ContinuationCarriesData(probe->MapBlocks());
+    CFileName name;
+    if (CStatus status = LayoutOperation.TarFile->GetName(CP_OEMCP, name); status.Failed())
+        return Finish(status);
+    const std::string member = "the continuation of \"" + name.ToUtf8() + "\"";
+    std::string why;
+    switch (probe->Why())
+    {
+    case CVolumeStartProbe::Problem::MapOrDataDiffer:
+        why = "the blocks after " + member +
+              " may be the rest of its sparse map or its data, and the entries after it differ as they are "
+              "taken: the volume alone does not tell";
+        break;
+    case CVolumeStartProbe::Problem::EntriesOrData:
+        why = "the entries after " + member +
+              " may be ones GNU tar wrote before the member's own header, or the member's data, which fit "
+              "there too (an archive as a member's data holds such entries): the volume alone does not tell";
+        break;
+    default:
+        why = "after " + member +
+              ", neither its data nor the entries GNU tar writes before a member's header fit the blocks "
+              "that follow";
+        break;
+    }
+    return Finish(CErrorGenFileSystem(Source, __LINE__, ErrorVolumeStart, FileSystem.VolumeID, {why}));
+}
+
+CStatus GenericTarScanStep::ProbeDataFollow()
+{
+    if (LayoutOperation.Probe->AfterContinuation())
+        return ContinuationCarriesData(LayoutOperation.Probe->MapBlocks(), false);
+    LayoutOperation.Probe.reset();
     // The volume's first block is no header after all: read as one, it fails.
     Context.ScanPosition = 1;
     return HeaderRead();
@@ -408,17 +471,23 @@ CStatus GenericTarScanStep::PassToEntries()
     return ReadHeader(volumeStart ? State::FirstHeader : State::HeaderRead);
 }
 
-CStatus GenericTarScanStep::ContinuationCarriesData(std::uint64_t mapBlocks)
+CStatus GenericTarScanStep::ContinuationCarriesData(std::uint64_t mapBlocks, bool mayBeData)
 {
+    LayoutOperation.Probe.reset();
     CFileName name;
     if (CStatus status = LayoutOperation.TarFile->GetName(CP_OEMCP, name); status.Failed())
         return Finish(status);
     if (mapBlocks > 0)
     {
         // The rest of the member's sparse map opens its part here: an extent of no blocks marks where,
-        // for the restore to read it from; the data follow.
+        // for the restore to read it from; the data follow. Where the blocks may be its data instead,
+        // an extent that starts at the mark holds them, which the restore takes for data unless the
+        // member's own header says that its map goes on here.
         if (CStatus status = AddExtent(name, 0, 1, AnyKey, AnyKey); status.Failed())
             return Finish(status);
+        if (mayBeData)
+            if (CStatus status = AddExtent(name, mapBlocks * 512, 1, AnyKey, AnyKey); status.Failed())
+                return Finish(status);
         Context.ScanPosition += mapBlocks;
     }
     return RecordContinuation(name);
@@ -426,6 +495,8 @@ CStatus GenericTarScanStep::ContinuationCarriesData(std::uint64_t mapBlocks)
 
 CStatus GenericTarScanStep::RecordContinuation(const CFileName& name)
 {
+    if (CStatus status = StoreSignature(nullptr); status.Failed())
+        return Finish(status);
     std::uint64_t size = 0;
     if (CStatus status = LayoutOperation.TarFile->GetSize(FileSystem.VolumeID, size); status.Failed())
         return Finish(status);
@@ -450,7 +521,7 @@ GenericTarScanStep::DataSpan GenericTarScanStep::DataOnVolume(std::uint64_t bloc
         return {blocks, false};
     // The data stops one physical block before the last written block, where the mark that closes the
     // volume lies. A header that already stands in that last block leaves no data here.
-    const std::uint64_t dataEnd = std::max(Context.ScanPosition, ClosingMarkBlock());
+    const std::uint64_t dataEnd = std::max(Context.ScanPosition, ClosingMarkBlock(*Medium));
     return {std::min(dataEnd - Context.ScanPosition, blocks), true};
 }
 
@@ -461,7 +532,7 @@ CStatus GenericTarScanStep::RecordData(const TarDataEntry& entry)
     if (span.RunsPastVolume && !DataOnVolume(blocks, false).RunsPastVolume)
     {
         LayoutOperation.PendingEntry = entry;
-        ReadMark(ClosingMarkBlock(), State::LastBlockRead);
+        ReadMark(ClosingMarkBlock(*Medium), State::LastBlockRead);
         return CStatus::Success();
     }
     return RecordSpan(entry, span);

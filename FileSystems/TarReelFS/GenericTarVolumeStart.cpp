@@ -1,19 +1,44 @@
 #include "FileSystems/TarReelFS/GenericTarVolumeStart.h"
 
 #include "FileSystems/TarReelFS/CGenericTarFileSystemOperation.h"
+#include "vnservice/CMedium.h"
+#include "vnservice/CVolume.h"
 #include "vnservice/ErrorGenerators.h"
 #include "win/Allocation.h"
 
+#include <algorithm>
 #include <cstring>
 
-CStatus ProbeFirstBlock(CGenericTarFileSystemOperation& operation, const char* source,
-                        CVolumeStartProbe::Verdict& verdict)
+std::uint64_t ClosingMarkBlock(const CMedium& medium)
 {
-    operation.Probe.reset(NewNoThrow<CVolumeStartProbe>());
+    const std::uint64_t lastWritten = medium.LastWrittenBlock;
+    return lastWritten - std::min(lastWritten, medium.AdjustToPhysicalBlockBoundary(1, true));
+}
+
+void SpaceToVolumeEnd(CGenericTarFileSystemOperation& operation, CVolume& volume, std::uint64_t base,
+                      std::uint32_t next)
+{
+    operation.NextState(
+        volume.SpaceMarksOperation(&operation, operation.ReplicaIndex, 1, base, 1, &operation.MarkReached),
+        next);
+}
+
+CStatus StartProbe(CGenericTarFileSystemOperation& operation, const char* source, const CMedium& medium,
+                   std::uint64_t base, bool markPassed, CVolumeStartProbe::Verdict& verdict)
+{
+    const TarHeaderBlock& first = operation.TarFile->Header[0];
+    const bool continued = CTarFile::VerifyHeader(first) == 0 && first.Typeflag == 'M';
+    operation.Probe.reset(continued ? NewNoThrow<CVolumeStartProbe>(first) : NewNoThrow<CVolumeStartProbe>());
     if (!operation.Probe)
         return CErrorGenMemory(source, __LINE__, sizeof(CVolumeStartProbe));
-    std::memcpy(operation.Probe->Buffer(), &operation.TarFile->Header[0], CTarFile::BlockBytes);
-    verdict = operation.Probe->Take();
+    const std::uint64_t tapeBlock = medium.AdjustToPhysicalBlockBoundary(1, true);
+    const std::uint64_t mark = markPassed ? operation.MarkReached - tapeBlock : ClosingMarkBlock(medium);
+    verdict = operation.Probe->SetVolumeEnd(mark - std::min(mark, base), tapeBlock);
+    if (continued)
+        return CStatus::Success();
+    // The volume's first block is the probe's first, already read.
+    std::memcpy(operation.Probe->Buffer(), &first, CTarFile::BlockBytes);
+    verdict = operation.Probe->Take(CTarFile::BlockBytes);
     return CStatus::Success();
 }
 
@@ -21,8 +46,9 @@ CStatus ReadForProbe(CGenericTarFileSystemOperation& operation, CVolume& volume,
                      std::uint32_t next)
 {
     CVolumeStartProbe& probe = *operation.Probe;
-    return operation.ReadBlocksInto(volume, probe.Buffer(), probe.NextBytes(), base + probe.NextBlock(),
-                                    next);
+    operation.ProbeDelivered = 0;
+    return operation.ReadBlocksInto(volume, probe.Buffer(), probe.NextBytes(), base + probe.NextBlock(), next,
+                                    &operation.ProbeDelivered);
 }
 
 CStatus EnterEntries(CGenericTarFileSystemOperation& operation, const char* source, std::uint64_t& tailBlocks)

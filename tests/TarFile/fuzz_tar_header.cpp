@@ -52,17 +52,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)tar.AllocateLongName(volume, 0);
     (void)tar.GetName(1, name);
 
-    // What opens the volume: a continuation header and the blocks after it, or the volume's blocks.
+    // What opens the volume: a continuation header and the blocks after it, or the volume's blocks, on a
+    // tape of blocks of 1 to 32 TAR blocks as the input's last byte says. The volume's mark stands after
+    // whole tape blocks; its last record is short, ending where the input does.
     const bool continued = tar.Header[0].Typeflag == 'M';
     CVolumeStartProbe probe = continued ? CVolumeStartProbe(tar.Header[0]) : CVolumeStartProbe();
     const std::size_t base = continued ? CTarFile::BlockBytes : 0;
+    if (size < base)
+        return 0;
+    const std::uint64_t tapeBlock = size > 0 ? data[size - 1] % 32 + 1 : 1;
+    const std::uint64_t blocks = (size - base) / CTarFile::BlockBytes;
+    if (probe.SetVolumeEnd((blocks + tapeBlock - 1) / tapeBlock * tapeBlock, tapeBlock) !=
+        CVolumeStartProbe::Verdict::ReadMore)
+        return 0;
     for (;;)
     {
         const std::uint64_t offset = base + probe.NextBlock() * CTarFile::BlockBytes;
-        if (offset > size || size - offset < probe.NextBytes())
-            break;
-        std::memcpy(probe.Buffer(), data + offset, probe.NextBytes());
-        if (probe.Take() != CVolumeStartProbe::Verdict::ReadMore)
+        const std::size_t delivered =
+            offset >= size ? 0 : std::min<std::size_t>(probe.NextBytes(), size - offset);
+        std::memcpy(probe.Buffer(), data + std::min<std::uint64_t>(offset, size), delivered);
+        if (probe.Take(delivered) != CVolumeStartProbe::Verdict::ReadMore)
             break;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "FileSystems/TarFile/TarHeaderBlock.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystem.h"
 #include "FileSystems/TarReelFS/CGenericTarFileSystemOperation.h"
+#include "FileSystems/TarReelFS/GenericTarRecognition.h"
 #include "frame/CCatalogueListStore.h"
 #include "frame/CInstance.h"
 #include "vnservice/COperationRunner.h"
@@ -137,6 +138,161 @@ TEST_F(Recognition, a_pax_tape_whose_extension_header_has_no_time_is_stable)
     ASSERT_TRUE(Recognise().IsSuccess());
     EXPECT_EQ(LabelText(), first);
     EXPECT_EQ(Volume->GetID().GetNumber(), number);
+}
+
+// A tape is known by its first member, its whole name and its own header's time, where its first header
+// names no member of its own or carries no time: a GNU long name, a pax global header, an undated pax
+// header (Python), a pax header whose name holds the member's name cut or its last part alone (GNU tar,
+// bsdtar), a continuation before entries (whose block is hashed too). A pax header dated as its member,
+// whose name holds the member's whole name, names it well enough and keeps the identity such tapes have
+// always had.
+TEST_F(Recognition, a_tape_is_known_by_its_first_member)
+{
+    const struct
+    {
+        const char* Tape;
+        std::string Name; // hashed after the date of 2021-04-15 12:30:00
+        bool Continuation = false;
+    } cases[] = {
+        {"gnutar/long-first-a.tar", std::string(120, 'a') + ".txt"},
+        {"gnutar/long-first-b.tar", std::string(120, 'b') + ".txt"},
+        {"python/pax-long-first-a.tar", std::string(150, 'a')},
+        {"python/pax-long-first-b.tar", std::string(150, 'b')},
+        {"python/pax-global.tar", "short.txt"},
+        {"gnutar/posix-long-first-a.tar", std::string(149, 'p') + "a"},
+        {"bsdtar/pax-long-first-b.tar", std::string(149, 'p') + "b"},
+        {"bsdtar/pax-deep-first-a.tar", std::string(199, 'd') + "a/s.txt"},
+        {"gnutar/multi-dirs-2.tar", "dir1/", true},
+        {"gnutar/multi-record-3.tar", "f3000", true},
+        {"bsdtar/pax.tar", "PaxHeader/short.txt"},
+        {"gnutar/posix.tar", "./PaxHeaders/short.txt"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Tape);
+        const Bytes tape = ReadFixture(c.Tape);
+        std::uint64_t hash = HashName(WidenAscii(c.Name));
+        if (c.Continuation)
+            hash = HashBytes(hash, tape.data(), sizeof(TarHeaderBlock));
+        for (const std::uint32_t block : {10240u, 512u})
+        {
+            Mount(tape, block);
+            ASSERT_TRUE(Recognise().IsSuccess());
+            char digits[24];
+            std::snprintf(digits, sizeof digits, ", %016llX", static_cast<unsigned long long>(hash));
+            EXPECT_EQ(LabelText(), std::string("2021-04-15 12:30:00") + digits);
+            EXPECT_EQ(Volume->GetID().GetNumber(), 1618489800u);
+        }
+    }
+}
+
+// A pax header dated as its member whose name holds the member's whole name, non-ASCII too, names the tape
+// as it alone does (followed by a block that is no header, which leaves the tape known by it); one whose
+// name holds the member's name cut, or its last part alone, does not.
+TEST_F(Recognition, a_dated_pax_header_names_the_tape_where_its_name_holds_the_members_whole)
+{
+    using namespace tartest;
+    auto label = [&](const std::string& tape)
+    {
+        Mount(Bytes(tape.begin(), tape.end()), 10240);
+        EXPECT_TRUE(Recognise().IsSuccess());
+        return LabelText();
+    };
+    const struct
+    {
+        const char* HeaderName;
+        const char* Path;
+        bool Names;
+    } cases[] = {
+        {"PaxHeader/caf\xC3\xA9.txt", "caf\xC3\xA9.txt", true},
+        {"dir/PaxHeaders/caf\xC3\xA9.txt", "dir/caf\xC3\xA9.txt", true},
+        {"PaxHeader/caf", "caf\xC3\xA9.txt", false},
+        {"PaxHeader/file.txt", "dir/file.txt", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.HeaderName);
+        const std::string records = PaxRecord("path", c.Path);
+        char size[16];
+        std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(records.size()));
+        const std::string header = Entry(UstarBlock(c.HeaderName, size, "14036030710", 'x'), records);
+        const std::string alone = label(header + std::string(512, 'z') + ArchiveEnd());
+        const std::string named =
+            label(header + Entry(UstarBlock("caf.txt", "00000000006"), "after\n") + ArchiveEnd());
+        EXPECT_EQ(named == alone, c.Names) << named << " / " << alone;
+    }
+}
+
+// Two pax headers before the first member, undated as Python writes them: the second one's records name
+// it; a pax global header after the pax header is passed over, the pax header's records naming the
+// member. Recognition reads them as the scan does and gives the label the scan stores.
+TEST_F(Recognition, pax_headers_before_the_first_member_name_it_as_the_scan_reads_them)
+{
+    using namespace tartest;
+    auto paxHeader = [](const std::string& records, char type = 'x')
+    {
+        char size[16];
+        std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(records.size()));
+        return Entry(UstarBlock("././@PaxHeader", size, "00000000000", type), records);
+    };
+    const std::string member = Entry(UstarBlock("member.txt", "00000000006"), "after\n") + ArchiveEnd();
+    for (const auto& [tape, name] : {std::pair{paxHeader(PaxRecord("path", "first.txt")) +
+                                                   paxHeader(PaxRecord("path", "second.txt")) + member,
+                                               u"second.txt"},
+                                     std::pair{paxHeader(PaxRecord("path", "first.txt")) +
+                                                   paxHeader(PaxRecord("comment", "all"), 'g') + member,
+                                               u"first.txt"}})
+    {
+        SCOPED_TRACE(tape.size());
+        Mount(Bytes(tape.begin(), tape.end()), 10240);
+        ASSERT_TRUE(Recognise().IsSuccess());
+        char digits[24];
+        std::snprintf(digits, sizeof digits, ", %016llX", static_cast<unsigned long long>(HashName(name)));
+        EXPECT_EQ(LabelText(), std::string("2021-04-15 12:30:00") + digits);
+    }
+}
+
+// A first member whose whole name does not read (longer than a member's name may be) leaves the tape
+// known by its first header, the long name's, as before: it is recognised, and its scan fails on it.
+TEST_F(Recognition, a_first_member_whose_name_does_not_read_leaves_the_tape_known_by_its_first_header)
+{
+    const std::string name(40000, 'n');
+    char size[16];
+    std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(name.size() + 1));
+    const std::string tape =
+        tartest::Entry(tartest::UstarBlock("././@LongLink", size, "00000000000", 'L'),
+                       std::string_view(name.c_str(), name.size() + 1)) +
+        tartest::Entry(tartest::UstarBlock(name.substr(0, 100), "00000000006"), "after\n") +
+        tartest::ArchiveEnd();
+    Mount(Bytes(tape.begin(), tape.end()), 10240);
+    ASSERT_TRUE(Recognise().IsSuccess());
+    EXPECT_TRUE(Fs->IsRecognised(0));
+    EXPECT_EQ(LabelText().substr(0, 21), "1970-01-01 00:00:00, ");
+}
+
+// A GNU header whose name field is full may hold a long name cut, whose whole lies on the volume before:
+// two tapes that open with such headers of one name and date, but another size, are told apart by the
+// header block; so are two that open with the rest of such names, or with a continuation before them.
+TEST_F(Recognition, first_members_whose_names_may_be_cut_are_told_apart_by_their_headers)
+{
+    auto gnuHeader = [](const char* size)
+    {
+        TarHeaderBlock block = tartest::UstarBlock(std::string(100, 'n'), size);
+        std::memcpy(block.Magic, "ustar  ", 8);
+        tartest::Seal(block);
+        return block;
+    };
+    std::string labels[2];
+    const char* sizes[] = {"00000000005", "00000000006"};
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::string tape = tartest::Entry(gnuHeader(sizes[i]), "data\n") + tartest::ArchiveEnd();
+        Mount(Bytes(tape.begin(), tape.end()), 10240);
+        ASSERT_TRUE(Recognise().IsSuccess());
+        labels[i] = LabelText();
+        EXPECT_EQ(labels[i].substr(0, 21), "2021-04-15 12:30:00, ");
+    }
+    EXPECT_NE(labels[0], labels[1]);
 }
 
 TEST_F(Recognition, a_catalogue_that_knows_the_tape_keeps_its_number_and_a_full_one_passes_it_over)

@@ -262,4 +262,62 @@ TEST_F(SparseRestore, a_map_that_cannot_be_expanded_fails_the_restore_and_gives_
         EXPECT_FALSE(LastResult.ResultWasEarly());
     }
 }
+
+// Where the volume after a member's header opens with the rest of a sparse map (as the scan took the
+// blocks after the continuation there) and the member's map, read back from its header on, does not go
+// on there (a plain member; a sparse member whose last extension block on the volume before ends its
+// map), or the other way round, the volumes do not follow each other: the restore fails, and gives no
+// byte.
+TEST_F(SparseRestore, volumes_that_disagree_on_a_continued_map_fail_the_restore)
+{
+    using namespace tartest;
+    const Bytes mapped = ReadFixture("gnutar/multi-sparse-map-2.tar");
+    // A plain sparse.bin whose data run on past its volume, by the 30 blocks that multi-sparse-map-2
+    // carries after its map; and that volume where after.txt's header stands 30 blocks after the
+    // continuation, after.txt's data then (and not where the map would end them), so that the scan takes
+    // the map's block for data.
+    std::string plain = Entry(UstarBlock("sparse.bin", "00000105000"));
+    plain.resize(40 * 512, 'p');
+    std::string unmapped(mapped.begin(), mapped.begin() + 31 * 512);
+    unmapped += std::string(mapped.begin() + 32 * 512, mapped.begin() + 33 * 512) + std::string(512, 'g');
+    // A mode in its continuation, which GNU tar leaves empty, so that the volume is not taken for the
+    // other case's.
+    auto& continuation = *reinterpret_cast<TarHeaderBlock*>(unmapped.data());
+    Put(continuation.Mode, "0000644");
+    Seal(continuation);
+    // multi-sparse-lookalike-2 with a block that is no header where S.bin's data would end, read from
+    // right after the continuation: the scan takes the block after it for the rest of S.bin's map, which
+    // ends on its header's volume.
+    Bytes lookalike = ReadFixture("gnutar/multi-sparse-lookalike-2.tar");
+    std::fill(lookalike.begin() + 7 * 512, lookalike.begin() + 8 * 512, 'g');
+    const struct
+    {
+        const char* Case;
+        Bytes First;
+        const char* Path;
+        Bytes Second;
+        std::uint32_t Code;
+    } cases[] = {
+        {"a plain member", Bytes(plain.begin(), plain.end()), "0/sparse.bin", mapped, 0xC0003786},
+        {"a map that ends on its header's volume", ReadFixture("gnutar/multi-sparse-lookalike-1.tar"),
+         "0/S.bin", lookalike, 0xC0003786},
+        {"a map that goes on", ReadFixture("gnutar/multi-sparse-map-1.tar"), "0/sparse.bin",
+         Bytes(unmapped.begin(), unmapped.end()), 0xC000271F},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Case);
+        CVolumePointer first = MountAndScan({c.First});
+        CVolumePointer second = MountAndScan({c.Second});
+        FileSystemOf(first).NextVolume = second->GetID();
+        Bytes restored;
+        CStatus status = Restore(first, c.Path, restored);
+        EXPECT_EQ(status.GetInternalErrorCode(), c.Code) << status.ToString();
+        EXPECT_TRUE(restored.empty());
+        ASSERT_TRUE(first->CloseCatalogue().IsSuccess());
+        ASSERT_TRUE(second->CloseCatalogue().IsSuccess());
+        System.Volumes.Remove(first->GetID());
+        System.Volumes.Remove(second->GetID());
+    }
+}
 } // namespace

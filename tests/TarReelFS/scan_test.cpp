@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -105,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerArchive{"gnutar/gnu-dates", 0}, PeerArchive{"gnutar/long-links", 2},
                       PeerArchive{"bsdtar/pax-dates", 1}, PeerArchive{"gnutar/sparse-gnu", 0},
                       PeerArchive{"gnutar/sparse-pax00", 1}, PeerArchive{"gnutar/sparse-pax01", 1},
-                      PeerArchive{"gnutar/sparse-pax10", 1}),
+                      PeerArchive{"gnutar/sparse-pax10", 1}, PeerArchive{"python/pax-global", 1},
+                      PeerArchive{"gnutar/long-first-a", 2}, PeerArchive{"python/pax-long-first-a", 1}),
     [](const auto& info)
     {
         std::string name = info.param.Archive;
@@ -278,6 +280,23 @@ TEST_F(GenericTarScan, gnu_long_links_and_repeated_pax_headers_describe_the_memb
     Bytes restored;
     ASSERT_TRUE(Restore(paxTwice, records[0].Path, restored).IsSuccess());
     EXPECT_EQ(std::string(restored.begin(), restored.end()), "hello");
+
+    // A pax global header between a pax header and its member describes no member: it is passed over,
+    // and the member keeps the pax header's records.
+    const std::string global = PaxRecord("comment", "for every member");
+    std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(global.size()));
+    const std::string globalBetween = PaxEntry(PaxRecord("path", "pax-path.txt"),
+                                               UstarBlock("GlobalHead", size, "14036030710", 'g'), global) +
+                                      Entry(UstarBlock("member.txt", "00000000005"), "hello") +
+                                      Entry(UstarBlock("after.txt", "00000000006"), "after\n") + ArchiveEnd();
+    CVolumePointer paxGlobal = MountAndScan({Bytes(globalBetween.begin(), globalBetween.end())});
+    records = Files(paxGlobal);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].Path, "0/after.txt");
+    EXPECT_EQ(records[1].Path, "0/pax-path.txt");
+    restored.clear();
+    ASSERT_TRUE(Restore(paxGlobal, records[1].Path, restored).IsSuccess());
+    EXPECT_EQ(std::string(restored.begin(), restored.end()), "hello");
 }
 
 TEST_F(GenericTarScan, a_zero_block_must_be_followed_by_another)
@@ -341,20 +360,22 @@ TEST_F(GenericTarScan, a_member_whose_data_would_end_in_the_closing_marks_block_
         }
 }
 
-// A GNU tar set of two volumes whose first ends at or near the end of a member, on tapes of one record
-// size; each case in a system of its own, as the sets begin alike.
+// A GNU tar set of volumes (two, or as many as the fixtures hold) whose first ends at or near the end of a
+// member, on tapes of one record size; each case in a system of its own, as the sets begin alike.
 struct VolumeEndSet
 {
     const char* Set;
     std::uint32_t Block;
     // The closing marks catalogued on the first volume: one where a member runs on onto the second.
     std::size_t FirstVolumeSyncs;
-    // False where the second volume holds zero blocks only, which no restore needs.
-    bool SecondHoldsData = true;
-    // Where the set's long name is listed as the member's own header gives it, cut (to its first 100
-    // bytes, 99 in the old GNU format): its 'L' entry ends the first volume, and the second, which holds
-    // the member, holds it byte for byte as it holds a member named so. 0: listed whole.
+    // False where the last volume holds zero blocks only, which no restore needs.
+    bool LastHoldsData = true;
+    // Where the set's long name is listed as the volume that holds the member's header gives it, cut to
+    // its first 100 bytes (99 where an old GNU header alone gives it): its 'L' entry ends the volume
+    // before. 0: listed whole.
     std::size_t CutTo = 0;
+    // Another archive that the last volume's tape holds in a file after it, listed with the set's members.
+    const char* AfterLast = nullptr;
 };
 
 class GenericTarVolumeEnd : public GenericTarScan, public ::testing::WithParamInterface<VolumeEndSet>
@@ -387,22 +408,33 @@ TEST_P(GenericTarVolumeEnd, the_volumes_list_the_sets_members_and_each_restores_
     const VolumeEndSet& set = GetParam();
     const std::string name = std::string("gnutar/") + set.Set;
     std::vector<ScanItem> items;
-    CVolumePointer first = Mount({ReadFixture(name + "-1.tar")}, set.Block);
-    ASSERT_TRUE(Recognise(first).IsSuccess());
-    CStatus status = Scan(first, &items);
-    ASSERT_TRUE(status.IsSuccess()) << status.ToString();
-    std::vector<CVolumePointer> volumes = {first};
-    EXPECT_EQ(CataloguedMarksAndExtents(first).Syncs.size(), set.FirstVolumeSyncs);
-    CVolumePointer next = Mount({ReadFixture(name + "-2.tar")}, set.Block);
-    CStatus recognised = Recognise(next);
-    EXPECT_EQ(TapeFileSystemOf(next).IsRecognised(0), set.SecondHoldsData) << recognised.ToString();
-    if (set.SecondHoldsData)
+    std::vector<CVolumePointer> volumes;
+    CStatus status;
+    for (int number = 1;
+         std::filesystem::exists(tartest::FixturePath(name + "-" + std::to_string(number) + ".tar"));
+         ++number)
     {
-        status = Scan(next, &items);
+        const std::string volumeName = name + "-" + std::to_string(number) + ".tar";
+        SCOPED_TRACE(volumeName);
+        const bool last =
+            !std::filesystem::exists(tartest::FixturePath(name + "-" + std::to_string(number + 1) + ".tar"));
+        std::vector<Bytes> files = {ReadFixture(volumeName)};
+        if (last && set.AfterLast)
+            files.push_back(ReadFixture(set.AfterLast));
+        CVolumePointer volume = Mount(files, set.Block);
+        CStatus recognised = Recognise(volume);
+        const bool holdsData = !last || set.LastHoldsData;
+        ASSERT_EQ(TapeFileSystemOf(volume).IsRecognised(0), holdsData) << recognised.ToString();
+        if (!holdsData)
+            break;
+        status = Scan(volume, &items);
         ASSERT_TRUE(status.IsSuccess()) << status.ToString();
-        FileSystemOf(first).NextVolume = next->GetID();
-        volumes.push_back(next);
+        if (!volumes.empty())
+            FileSystemOf(volumes.back()).NextVolume = volume->GetID();
+        volumes.push_back(volume);
     }
+    ASSERT_FALSE(volumes.empty());
+    EXPECT_EQ(CataloguedMarksAndExtents(volumes.front()).Syncs.size(), set.FirstVolumeSyncs);
 
     std::multiset<std::pair<std::string, std::uint64_t>> files;
     std::multiset<std::string> directories;
@@ -423,6 +455,15 @@ TEST_P(GenericTarVolumeEnd, the_volumes_list_the_sets_members_and_each_restores_
         else
             members.emplace(pathOf(member.Name), member.Size);
     }
+    if (set.AfterLast)
+        for (const auto& member :
+             ReadListing(std::string(set.AfterLast, std::strlen(set.AfterLast) - 4) + ".list"))
+        {
+            if (member.Name.ends_with('/'))
+                memberDirectories.insert(member.Name);
+            else
+                members.emplace("0/" + member.Name, member.Size);
+        }
     EXPECT_EQ(files, members);
     EXPECT_EQ(directories, memberDirectories);
 
@@ -466,11 +507,24 @@ std::vector<VolumeEndSet> VolumeEndSets()
         {"multi-long-link", 0, 0},
         {"multi-long-512", 0, 0},
         {"multi-old-tail", 0, 0},
-        {"multi-old-cut", 0, 0, true, 99},
+        {"multi-old-cut", 0, 0, true, 100},
         {"multi-old-data", 0, 1},
         {"multi-sparse-start", 0, 0},
         {"multi-sparse-map", 0, 1},
         {"multi-sparse-data", 0, 1},
+        {"multi-long-nul", 0, 0, true, 100},
+        {"multi-long-nul-512", 0, 0, true, 100},
+        {"multi-link-nul", 0, 0},
+        {"multi-link-nul-512", 0, 0},
+        {"multi-nested-sparse", 0, 1},
+        {"multi-nested-sparse-last", 0, 1},
+        {"multi-sparse-runs", 0, 1},
+        {"multi-old-runs", 0, 0},
+        {"multi-linktar", 0, 1},
+        {"multi-linktar-0", 0, 1},
+        {"multi-last", 0, 1},
+        {"multi-last", 0, 1, true, 0, "gnutar/gnu.tar"},
+        {"multi-sparse-lookalike", 0, 1},
     };
     std::vector<VolumeEndSet> both;
     for (VolumeEndSet set : sets)
@@ -485,16 +539,68 @@ std::vector<VolumeEndSet> VolumeEndSets()
 INSTANTIATE_TEST_SUITE_P(GnuTarSets, GenericTarVolumeEnd, ::testing::ValuesIn(VolumeEndSets()),
                          [](const auto& info)
                          {
-                             std::string name =
-                                 std::string(info.param.Set) + "_" + std::to_string(info.param.Block);
+                             std::string name = std::string(info.param.Set) +
+                                                (info.param.AfterLast ? "_then_archive_" : "_") +
+                                                std::to_string(info.param.Block);
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
 
-// Also of a volume of a GNU set that opens with the rest of a long name, whose first header follows it.
+// A set's last volume whose tape file ends in a short last record, the archive's two end blocks and what
+// GNU tar padded after them left out (multi-last-2 cut to 24 blocks, in records of 20): the continuation's
+// data are followed up to that record's end, and big.bin restores whole.
+TEST_F(GenericTarScan, a_last_volume_that_ends_in_a_short_record_is_followed_to_its_end)
+{
+    const Bytes first = ReadFixture("gnutar/multi-last-1.tar");
+    Bytes second = ReadFixture("gnutar/multi-last-2.tar");
+    const Bytes whole(first.begin() + 512, first.begin() + 512 + 19968);
+    Bytes big = whole;
+    big.insert(big.end(), second.begin() + 512, second.begin() + 512 + 10032);
+    second.resize(24 * 512);
+    CVolumePointer one = MountAndScan({first});
+    CVolumePointer two = Mount({second}, 10240, true, false);
+    ASSERT_TRUE(Recognise(two).IsSuccess());
+    CStatus status = Scan(two);
+    ASSERT_TRUE(status.IsSuccess()) << status.ToString();
+    FileSystemOf(one).NextVolume = two->GetID();
+    Bytes restored;
+    status = Restore(one, "0/big.bin", restored);
+    ASSERT_TRUE(status.IsSuccess()) << status.ToString();
+    EXPECT_TRUE(restored == big);
+}
+
+// A volume that opens with a continuation of offset 0 and then entries that do not show the member's own
+// header after entries without data, where the member's data fit as well (links up to the volume's end,
+// whose 13 KiB the tape may pad; an archive's member with data, then a member of the continuation's name
+// and size), does not tell which it holds: its scan fails and says so. Recognition knows it by the
+// continuation.
+TEST_F(GenericTarScan, a_volume_that_does_not_tell_entries_from_the_members_data_fails_its_scan)
+{
+    for (const auto& [tape, block] :
+         {std::pair{"gnutar/multi-record-2.tar", 13312u}, std::pair{"gnutar/multi-record-2.tar", 10240u},
+          std::pair{"gnutar/multi-same-name-2.tar", 10240u}, std::pair{"gnutar/multi-same-name-2.tar", 512u}})
+    {
+        SCOPED_TRACE(std::string(tape) + " " + std::to_string(block));
+        CVolumePointer volume = Mount({ReadFixture(tape)}, block);
+        ASSERT_TRUE(Recognise(volume).IsSuccess());
+        CStatus status = Scan(volume);
+        EXPECT_EQ(status.GetInternalErrorCode(), 0xC0003785u) << status.ToString();
+        EXPECT_NE(status.ToString().find("the volume alone does not tell"), std::string::npos);
+        ASSERT_TRUE(volume->CloseCatalogue().IsSuccess());
+        System.Volumes.Remove(volume->GetID());
+    }
+}
+
+// Also of tapes known by their first member: volumes of GNU sets that open with the rest of a long name
+// (or its NUL alone) or with a continuation (before entries, or before data that may be the rest of a
+// map), tapes that open with a GNU long name, a pax global header or an undated pax header.
 TEST_F(GenericTarScan, the_first_item_stores_the_tape_signature_so_a_second_reading_keeps_the_number)
 {
-    for (const char* tape : {"gnutar/posix.tar", "gnutar/multi-long-512-2.tar"})
+    for (const char* tape :
+         {"gnutar/posix.tar", "gnutar/multi-long-512-2.tar", "gnutar/multi-long-nul-512-2.tar",
+          "gnutar/multi-record-3.tar", "gnutar/multi-old-cut-2.tar", "gnutar/multi-nested-sparse-2.tar",
+          "gnutar/multi-sparse-runs-2.tar", "gnutar/long-first-a.tar", "python/pax-global.tar",
+          "python/pax-long-first-a.tar"})
     {
         SCOPED_TRACE(tape);
         CVolumePointer volume = MountAndScan({ReadFixture(tape)});
@@ -510,6 +616,39 @@ TEST_F(GenericTarScan, the_first_item_stores_the_tape_signature_so_a_second_read
         CVolumePointer again = Mount({ReadFixture(tape)});
         ASSERT_TRUE(Recognise(again).IsSuccess());
         EXPECT_EQ(again->GetID(), identity);
+    }
+}
+
+// Tapes whose first members have long names of one length at one time, whose first headers are alike
+// but for their checksum-free data (GNU 'L' entries, undated pax headers) or hold the names cut alike, or
+// their last parts alone (pax headers dated as their member, by GNU tar and bsdtar), are volumes of their
+// own: neither scan replaces the other's catalogue. So are a volume that opens with a continuation before
+// directories and a tape that opens with the same directories.
+TEST_F(GenericTarScan, tapes_whose_first_members_begin_alike_keep_catalogues_of_their_own)
+{
+    for (const auto& [one, other] :
+         {std::pair{"gnutar/long-first-a.tar", "gnutar/long-first-b.tar"},
+          std::pair{"python/pax-long-first-a.tar", "python/pax-long-first-b.tar"},
+          std::pair{"gnutar/posix-long-first-a.tar", "gnutar/posix-long-first-b.tar"},
+          std::pair{"bsdtar/pax-long-first-a.tar", "bsdtar/pax-long-first-b.tar"},
+          std::pair{"bsdtar/pax-deep-first-a.tar", "bsdtar/pax-deep-first-b.tar"},
+          std::pair{"gnutar/multi-dirs-2.tar", "gnutar/dirs-first.tar"}})
+    {
+        SCOPED_TRACE(one);
+        CVolumePointer first = MountAndScan({ReadFixture(one)});
+        const auto listed = Files(first);
+        CVolumePointer second = MountAndScan({ReadFixture(other)});
+        EXPECT_NE(first->GetID(), second->GetID());
+        const auto records = Files(first);
+        ASSERT_EQ(records.size(), listed.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            EXPECT_EQ(records[i].Path, listed[i].Path);
+        EXPECT_NE(Files(second).front().Path, listed.front().Path);
+        for (const CVolumePointer& volume : {first, second})
+        {
+            ASSERT_TRUE(volume->CloseCatalogue().IsSuccess());
+            System.Volumes.Remove(volume->GetID());
+        }
     }
 }
 

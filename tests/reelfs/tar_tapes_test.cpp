@@ -257,7 +257,8 @@ TEST_F(TarTapeCommands, a_file_that_goes_on_with_less_than_a_record_on_the_next_
 // GNU tar sets whose first volume ends right after big.bin, or in the first of the two zero blocks that
 // end the archive: the first volume's scan ends at its mark with no file to go on (saying so under -v
 // for the lone zero block), and each file restores as tar -xM extracts it. A second volume of zero
-// blocks alone is of no known layout; no restore needs it.
+// blocks alone is of no known layout; no restore needs it, and one given it with --with passes it over,
+// saying so, as it does a blank tape.
 TEST_F(TarTapeCommands, a_volume_that_ends_after_a_member_or_in_a_lone_zero_block_scans_whole)
 {
     const struct
@@ -282,14 +283,20 @@ TEST_F(TarTapeCommands, a_volume_that_ends_after_a_member_or_in_a_lone_zero_bloc
         EXPECT_NE(scanned.Err.find(c.Said), std::string::npos) << scanned.Err;
         CRunResult next = Reelfs({"scan", second});
         EXPECT_EQ(next.Exit, c.SecondScan) << next.Err;
-        std::vector<std::string> with;
-        if (next.Exit == 0)
-            with = {"--with", second};
         auto extracted = Extract({set + "-1.tar", set + "-2.tar"});
-        std::vector<std::string> big = {first, "0/big.bin"};
-        big.insert(big.end(), with.begin(), with.end());
-        EXPECT_EQ(Restore(big), extracted["big.bin"]);
+        EXPECT_EQ(Restore({first, "0/big.bin", "--with", second}), extracted["big.bin"]);
         EXPECT_EQ(Restore({next.Exit == 0 ? second : first, "0/after.txt"}), "after\n");
+        if (next.Exit == 0)
+            continue;
+        const std::string blank = (Folder / "blank.tap").string();
+        std::ofstream(blank, std::ios::binary).write("\0\0\0\0", 4);
+        CRunResult restored = Reelfs({"restore", first, "0/big.bin", "-o", (Folder / "big.out").string(),
+                                      "--with", second, "--with", blank});
+        EXPECT_EQ(restored.Exit, 0) << restored.Err;
+        for (const std::string& note :
+             {"the tape in " + second + " holds zero blocks alone, which no file lies on: passed over",
+              "the tape in " + blank + " is blank (it holds no record), which no file lies on: passed over"})
+            EXPECT_NE(restored.Err.find(note), std::string::npos) << restored.Err;
     }
 }
 
@@ -339,36 +346,49 @@ TEST_F(TarTapeCommands, an_archive_that_ends_in_a_lone_zero_block_in_a_short_las
     }
 }
 
-// The workflow with GNU tar sets whose second volume opens with what the scan once took for
-// members, or could not take in: each volume written with mktape, scanned, the first named as continued by
-// the second, every member listed once and restored with --with as tar -xM extracts it. The first volume
-// of multi-nested ends in the header of a member named with exactly 100 characters whose data are a TAR
-// archive: the second opens with a continuation, then that archive's 'L' entry, and none of the archive's
-// members is listed. The second volume of multi-long-512, of 512-byte records, opens with the rest of a
-// long name and no continuation before it.
+// GNU tar sets whose later volumes open with what the scan once took for members, or could not take in,
+// as a user takes them in: each volume written with mktape, scanned, each named as continued by the next,
+// every member listed once (a long name whose whole lies on the volume before cut to its first 100 bytes)
+// and restored with --with as tar -xM extracts it. The first volume of multi-nested ends in the header of
+// a member named with exactly 100 characters whose data are a TAR archive: the second opens with a
+// continuation, then that archive's 'L' entry, and none of the archive's members is listed; in
+// multi-nested-sparse that archive's extension block, which would fit as the rest of a map; in
+// multi-linktar-0 the entries of an archive of directories and links, then zeros to the volume's end. The
+// second volume of multi-long-512, of 512-byte records, opens with the rest of a long name and no
+// continuation before it; that of multi-long-nul with a continuation and a block that holds only the
+// name's NUL.
 TEST_F(TarTapeCommands, a_gnu_set_lists_its_own_members_once_and_each_restores_across_volumes)
 {
     for (const auto& [setName, record] :
-         {std::pair{"multi-nested", "10240"}, std::pair{"multi-long-512", "512"}})
+         {std::pair{"multi-nested", "10240"}, std::pair{"multi-long-512", "512"},
+          std::pair{"multi-long-nul", "10240"}, std::pair{"multi-linktar-0", "10240"},
+          std::pair{"multi-nested-sparse", "10240"}})
     {
         SCOPED_TRACE(setName);
         const std::string set = std::string("gnutar/") + setName;
-        std::vector<std::string> tapes;
-        for (const char* volume : {"-1", "-2"})
+        std::vector<std::string> tapes, archives;
+        for (int number = 1;
+             std::filesystem::exists(tartest::FixturePath(set + "-" + std::to_string(number) + ".tar"));
+             ++number)
         {
+            const std::string volume = "-" + std::to_string(number);
+            archives.push_back(set + volume + ".tar");
             tapes.push_back((Folder / (std::string(setName) + volume + ".tap")).string());
-            ASSERT_EQ(Reelfs({"mktape", "-b", record, "-o", tapes.back(),
-                              tartest::FixturePath(set + volume + ".tar")})
-                          .Exit,
-                      0);
+            ASSERT_EQ(
+                Reelfs({"mktape", "-b", record, "-o", tapes.back(), tartest::FixturePath(archives.back())})
+                    .Exit,
+                0);
             CRunResult scanned = Reelfs({"scan", tapes.back()});
             ASSERT_EQ(scanned.Exit, 0) << scanned.Err;
         }
-        std::string secondId;
-        for (const std::string& line : Lines(Reelfs({"volumes"}).Out))
-            if (line.ends_with("\t" + tapes[1]))
-                secondId = line.substr(0, line.find('\t'));
-        ASSERT_EQ(Reelfs({"set", tapes[0], "NextVolume=" + secondId}).Exit, 0);
+        for (std::size_t i = 0; i + 1 < tapes.size(); ++i)
+        {
+            std::string nextId;
+            for (const std::string& line : Lines(Reelfs({"volumes"}).Out))
+                if (line.ends_with("\t" + tapes[i + 1]))
+                    nextId = line.substr(0, line.find('\t'));
+            ASSERT_EQ(Reelfs({"set", tapes[i], "NextVolume=" + nextId}).Exit, 0);
+        }
 
         std::multiset<std::string> listed, members;
         std::map<std::string, std::string> holder;
@@ -379,16 +399,25 @@ TEST_F(TarTapeCommands, a_gnu_set_lists_its_own_members_once_and_each_restores_a
                 listed.insert(path);
                 holder[path] = tape;
             }
+        std::map<std::string, std::string> cut; // listed name -> member's whole name
         for (const auto& member : tartest::ReadListing(tartest::FixturePath(set + ".list")))
-            members.insert("0/" + member.Name);
+        {
+            const std::string name = member.Name.size() > 100 && !listed.count("0/" + member.Name)
+                                         ? member.Name.substr(0, 100)
+                                         : member.Name;
+            cut[name] = member.Name;
+            members.insert("0/" + name);
+        }
         EXPECT_EQ(listed, members);
-        const auto extracted = Extract({set + "-1.tar", set + "-2.tar"});
+        const auto extracted = Extract(archives);
         for (const auto& [path, tape] : holder)
         {
             std::vector<std::string> args = {tape, path};
-            if (tape == tapes[0])
-                args.insert(args.end(), {"--with", tapes[1]});
-            EXPECT_EQ(Restore(args), extracted.at(path.substr(2))) << path;
+            for (auto later = std::find(tapes.begin(), tapes.end(), tape) + 1; later != tapes.end(); ++later)
+                args.insert(args.end(), {"--with", *later});
+            // Links, whose targets are not kept, restore empty, as no regular file of theirs is extracted.
+            const auto file = extracted.find(cut.at(path.substr(2)));
+            EXPECT_EQ(Restore(args), file != extracted.end() ? file->second : "") << path;
         }
     }
 }
@@ -616,6 +645,70 @@ TEST_F(TarTapeCommands, members_dated_past_the_year_30828_list_with_their_dates_
     CRunResult listed = Reelfs({"ls", tape});
     EXPECT_EQ(listed.Exit, 0) << listed.Err;
     EXPECT_EQ(listed.Out, expected);
+}
+
+// A block right after a continuation that the drive cannot read (512-byte records, one marked bad) is the
+// continued member's data: the volume's other files are listed and restore, and the member's restore fails
+// on the block.
+TEST_F(TarTapeCommands, a_record_marked_bad_right_after_a_continuation_is_the_continued_members_data)
+{
+    const std::string whole = (Folder / "tail-whole.tap").string();
+    ASSERT_EQ(
+        Reelfs({"mktape", "-b", "512", "-o", whole, tartest::FixturePath("gnutar/multi-tail-2.tar")}).Exit,
+        0);
+    const std::string tape = (Folder / "tail-marked.tap").string();
+    WriteDamagedImage(whole, tape, 1, NoEntry);
+    CRunResult scanned = Reelfs({"scan", tape});
+    EXPECT_EQ(scanned.Exit, 0) << scanned.Err;
+    EXPECT_EQ(Lines(Reelfs({"ls", tape}).Out),
+              std::vector<std::string>{"6\t2021-04-15T12:30:00Z\t0/after.txt"});
+    EXPECT_EQ(Restore({tape, "0/after.txt"}), "after\n");
+}
+
+// A volume whose start the scan cannot follow fails its scan and says why, listing nothing: after a
+// continuation, blocks that are neither the member's data, with an entry's header or the archive's end
+// where they would end, nor entries; entries up to the volume's end after a continuation of offset 0,
+// where the member's data fit as well (multi-record-2, a volume of one record); and, of 512-byte records,
+// the block after a continuation of offset 0 marked bad, which may be the member's own header or its data
+// (multi-exact-2): as where a header is due, the archive is not walked on, and the drive's error is named.
+TEST_F(TarTapeCommands, a_volume_whose_start_cannot_be_followed_fails_its_scan_and_says_so)
+{
+    using namespace tartest;
+    TarHeaderBlock continuation = UstarBlock("x.bin", "00000002000", "00000000000", 'M');
+    std::memcpy(continuation.Prefix + 24, "00000000000", 12);
+    Seal(continuation);
+    std::string data(3 * 512, 'd');
+    for (std::size_t i = 0; i < data.size(); i += 7)
+        data[i] = '\0';
+    const std::string record = (Folder / "record.tap").string();
+    ASSERT_EQ(Reelfs({"mktape", "-b", "13312", "-o", record, FixturePath("gnutar/multi-record-2.tar")}).Exit,
+              0);
+    const std::string exact = (Folder / "exact.tap").string();
+    ASSERT_EQ(Reelfs({"mktape", "-b", "512", "-o", exact, FixturePath("gnutar/multi-exact-2.tar")}).Exit, 0);
+    const std::string marked = (Folder / "exact-marked.tap").string();
+    WriteDamagedImage(exact, marked, 1, NoEntry);
+    const std::pair<std::string, std::string> cases[] = {
+        {MakeTape("unfollowed", Entry(continuation) + data + ArchiveEnd()),
+         "0xC0003785: the start of the volume cannot be followed: after the continuation of \"x.bin\", "
+         "neither its data nor the entries GNU tar writes before a member's header fit the blocks that "
+         "follow"},
+        {record, "0xC0003785: the start of the volume cannot be followed: the entries after the "
+                 "continuation of \"f3000\" may be ones GNU tar wrote before the member's own header, or the "
+                 "member's data, which fit there too (an archive as a member's data holds such entries): the "
+                 "volume alone does not tell"},
+        {marked,
+         "the archive cannot be walked on from 0, where a header or its end was due (0xC0000D06: drive: "
+         "read error at block 1 of " +
+             marked},
+    };
+    for (const auto& [tape, message] : cases)
+    {
+        SCOPED_TRACE(tape);
+        CRunResult scanned = Reelfs({"scan", tape});
+        EXPECT_EQ(scanned.Exit, 1);
+        EXPECT_NE(scanned.Err.find(message), std::string::npos) << scanned.Err;
+        EXPECT_EQ(Reelfs({"ls", tape}).Out, "");
+    }
 }
 
 TEST_F(TarTapeCommands, a_damaged_header_fails_the_scan_and_keeps_the_files_before_it)

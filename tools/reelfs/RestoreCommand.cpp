@@ -5,10 +5,12 @@
 #include "Command.h"
 #include "NameQuoting.h"
 
+#include "vnservice/CTapeMedium.h"
 #include "vnservice/ErrorGenerators.h"
 #include "vnservice/HostErrors.h"
 #include "win/CodePage.h"
 
+#include <algorithm>
 #include <iostream>
 #include <limits>
 #include <set>
@@ -24,6 +26,44 @@ bool IsSameFile(const std::string& one, const std::string& other)
     struct stat first, second;
     return ::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// What a tape on which no file can lie holds: zero bytes alone, as the last volume of a GNU tar set may,
+// or no record at all (a blank tape). Empty where it holds anything else.
+std::string HoldsNoFile(const CTapeImage& tape)
+{
+    std::vector<std::uint8_t> bytes;
+    bool records = false;
+    for (std::size_t entry = 0; entry < tape.GetEntryCount(); ++entry)
+    {
+        if (tape.GetEntryKind(entry) != CTapeImage::EntryKind::Record)
+            continue;
+        records = true;
+        bytes.resize(tape.GetEntryLength(entry));
+        if (tape.IsMarkedBad(entry) || tape.Read(entry, 0, bytes.data(), bytes.size()).Failed() ||
+            std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte != 0; }))
+            return {};
+    }
+    return records ? "holds zero blocks alone" : "is blank (it holds no record)";
+}
+
+// Mounts an image given with --with. One of no known layout on which no file can lie is passed over,
+// with a note: a GNU tar set's last volume may hold nothing but the archive's end, which no file needs.
+CStatus MountContinuation(CHost& host, const std::string& image)
+{
+    CSet<CMedium, 1>::pointer medium;
+    CSet<CVolume, 1>::pointer volume;
+    CStatus status = host.OpenImage(image, medium);
+    if (status.IsSuccess())
+        status = MountImage(host, medium, volume);
+    const auto* tape = medium ? dynamic_cast<const CTapeMedium*>(medium.get()) : nullptr;
+    if (status.GetInternalErrorCode() != HostErrorUnknownLayout || !tape)
+        return status;
+    const std::string holds = HoldsNoFile(tape->GetImage());
+    if (holds.empty())
+        return status;
+    host.Notice("the tape in " + image + " " + holds + ", which no file lies on: passed over");
+    return CStatus::Success();
 }
 
 // The volume that the volume's file system names as the next one; nothing when it names none.
@@ -157,11 +197,8 @@ int RunRestore(const GlobalOptions& options, std::span<const std::string> args)
         return exit;
     CStatus status;
     for (const std::string& image : continuations)
-    {
-        CSet<CVolume, 1>::pointer continuation;
         if (status.IsSuccess())
-            status = MountImage(host, image, continuation);
-    }
+            status = MountContinuation(host, image);
     if (status.IsSuccess())
         status = CRestoreDriver::Run(host, volume, request);
     ClearStatusLine();
