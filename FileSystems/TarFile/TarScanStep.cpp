@@ -42,12 +42,15 @@ CStatus TargetPaxRecords(CBlockBuffer& buffer, CTarFile& tar, std::uint64_t& byt
 
 CTarScanStep::CTarScanStep(CTapeFileSystem& fileSystem, CTapeOperation& operation,
                            CTarGetOperationContext& context, const States& states)
-    : CTapeScanStep(fileSystem, operation, context), ArchiveCounter(context.ArchiveCounter), Next(states)
+    : CTapeScanStep(fileSystem, operation, context), ArchiveCounter(context.ArchiveCounter),
+      TarContext(context), Next(states)
 {
 }
 
 CStatus CTarScanStep::RunStep(std::uint32_t state)
 {
+    if (state == Next.FileEndFound)
+        return FileEndFound();
     if (Operation.KeptStatus.Failed() && !TakesOwnFailure(state))
         return HeadersUnread();
     if (state == Next.HeaderRead)
@@ -174,15 +177,58 @@ CStatus CTarScanStep::ArchiveUnwalked(const CStatus& unread)
 {
     if (!IsUnreadableBlock(unread))
         return unread;
-    PostNote(EventArchiveUnwalked,
-             "the archive cannot be walked on from " + std::to_string(Context.ItemStart) +
-                 ", where a header or its end was due (" + unread.ToString() +
-                 "): nothing of it from there on is catalogued, and the scan goes on at "
-                 "the next file mark");
+    return LeaveArchive("where a header or its end was due (" + unread.ToString() + ")");
+}
+
+CStatus CTarScanStep::LeaveArchive(const std::string& where)
+{
+    PostNote(EventArchiveUnwalked, "the archive cannot be walked on from " +
+                                       std::to_string(Context.ItemStart) + ", " + where +
+                                       ": nothing of it from there on is catalogued, and the scan goes on at "
+                                       "the next file mark");
     // Every read of the item's headers lies at or after its start: the mark found from there is the first
     // after the block that did not read, and the item's start stays before the next item's.
     Context.ScanPosition = Context.ItemStart;
     return SpaceOverMark(Next.ArchiveMarkPassed);
+}
+
+bool CTarScanStep::FileEndDue() const
+{
+    return !TarContext.FileEndKnown || Context.ScanPosition > TarContext.FileEnd;
+}
+
+CStatus CTarScanStep::FindFileEnd()
+{
+    Operation.StepTakesFailure = true;
+    Operation.NextState(Volume.SpaceMarksOperation(&Operation, Operation.ReplicaIndex, 1,
+                                                   Context.ScanPosition, 1, &Operation.MarkReached),
+                        Next.FileEndFound);
+    return CStatus::Success();
+}
+
+CStatus CTarScanStep::FileEndFound()
+{
+    const std::uint64_t lastWritten = Medium->LastWrittenBlock;
+    TarContext.FileEndKnown = true;
+    TarContext.FileMarkFound = std::exchange(Operation.KeptStatus, CStatus::Success()).IsSuccess();
+    TarContext.FileEnd =
+        TarContext.FileMarkFound
+            ? Medium->MarkDataEnd
+            : lastWritten - std::min(lastWritten, Medium->AdjustToPhysicalBlockBoundary(1, true));
+    TarContext.DataAfterFile = TarContext.FileMarkFound && Operation.MarkReached < lastWritten;
+    return ItemInFile();
+}
+
+bool CTarScanStep::CutAtFileMark(std::uint64_t blocks) const
+{
+    return TarContext.DataAfterFile && Context.ScanPosition + blocks > TarContext.FileEnd;
+}
+
+CStatus CTarScanStep::ArchiveCut(const std::string& what)
+{
+    return LeaveArchive("where " + what + " run past the file mark that ends its tape file at " +
+                        std::to_string(TarContext.FileEnd) +
+                        ", data following it (the archive is cut there)");
 }
 
 CStatus CTarScanStep::MemberHeaderRead()
@@ -235,6 +281,8 @@ CStatus CTarScanStep::HandleMember(const CFileName& name)
         return Finish(status);
     if (CStatus status = CheckData(name, size); status.Failed())
         return Finish(status);
+    if (CutAtFileMark(CTarFile::BlocksFor(size)))
+        return ArchiveCut("the data of \"" + name.ToUtf8() + "\"");
     std::uint64_t fileSize = 0;
     if (CStatus status = tar.GetFileSize(FileSystem.VolumeID, fileSize); status.Failed())
         return Finish(status);

@@ -60,6 +60,9 @@ public:
     std::uint8_t BlockSizeKnown = 0;
     std::uint8_t AtFileMark = 0;
     std::uint64_t LastWrittenBlock = 0;
+    // Where the data of the tape file whose file mark the drive last spaced over end: at that mark, or
+    // short of it by what a short last record before it lacks (rounded up to a logical block).
+    std::uint64_t MarkDataEnd = 0;
     static constexpr std::uint32_t StateUsable = 1; // the `MediumState` of a medium that can be used
     std::uint32_t MediumState = StateUsable;
     CMediumAttribute Attribute;

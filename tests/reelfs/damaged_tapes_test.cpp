@@ -590,6 +590,104 @@ TEST_P(DamagedTapes, a_marked_record_in_headers_that_run_past_their_tape_file_co
                             [](const auto& member) { return !member.Name.ends_with('/'); }));
 }
 
+TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_its_mark_costs_itself_alone)
+{
+    // The second of three archives, one tape file each, ends early at its mark: inside a member's data (a
+    // writer that stopped there), or right after its last member's data, without the zero blocks that end
+    // it (as some writers leave an archive). On records of one block, or of 20 whose last one is short.
+    // GNU tar and bsdtar call the first archive truncated and read its members before the cut whole; the
+    // second they read whole. The scan must not take data that run past the mark for a member that goes on
+    // on a next volume, nor lose the archives after it.
+    const struct
+    {
+        const char* Name;
+        std::uint32_t Record;
+        std::size_t
+            Member; // of the second archive, cut right after its header; past the last: no zero blocks
+    } cases[] = {
+        {"cut_before_the_first_member_s_data", 512, 0},
+        {"cut_before_a_later_member_s_data_in_a_short_last_record", 10240, 2},
+        {"without_its_zero_blocks", 512, ~std::size_t{0}},
+        {"without_its_zero_blocks_in_a_short_last_record", 10240, ~std::size_t{0}},
+    };
+    std::vector<std::string> archives;
+    for (const char* fixture : GetParam().Archives)
+        archives.push_back(tartest::ReadFile(tartest::FixturePath(fixture)));
+    std::map<std::string, std::string> wholeBytes; // by position
+    const ArchivesTape whole = WriteArchivesTape("whole", 512, archives);
+    Home = (Folder / "home-whole").string();
+    ASSERT_EQ(Reelfs({"scan", whole.Path}).Exit, 0);
+    const std::vector<std::string> wholeListing = Lines(Reelfs({"ls", "-l", whole.Path}).Out);
+    for (const std::string& line : wholeListing)
+    {
+        const std::vector<std::string> fields = Fields(line);
+        auto [exit, bytes] = Restore(whole.Path, fields.back(), fields[2]);
+        ASSERT_EQ(exit, 0) << line;
+        wholeBytes[fields[2]] = bytes;
+    }
+    std::uint64_t end = 0;
+    const std::vector<ArchiveItem> items = ItemsOf(archives[1], end);
+    ASSERT_GE(items.size(), 2u);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        const bool cut = c.Member < items.size();
+        const std::uint64_t blocks = cut ? items[c.Member].DataStart : items.back().DataEnd;
+        ASSERT_TRUE(!cut || items[c.Member].DataEnd > blocks);
+        const std::vector<std::string> written = {archives[0], archives[1].substr(0, blocks * 512),
+                                                  archives[2]};
+        const ArchivesTape tape = WriteArchivesTape(c.Name, c.Record, written);
+        // Positions on these records: each archive's moves with where it starts.
+        const auto onTape = [&](std::uint64_t start)
+        {
+            const std::size_t k = start >= whole.Starts[2] ? 2 : start >= whole.Starts[1] ? 1 : 0;
+            return start - whole.Starts[k] + tape.Starts[k];
+        };
+        const std::uint64_t lostFrom = cut ? whole.Starts[1] + items[c.Member].Start : whole.End;
+
+        Home = (Folder / ("home-" + std::string(c.Name))).string();
+        CRunResult scanned = Reelfs({"scan", tape.Path});
+        std::vector<std::string> expected;
+        std::string cutPath;
+        for (const std::string& line : wholeListing)
+        {
+            std::vector<std::string> fields = Fields(line);
+            const std::uint64_t start = std::stoull(fields[2]);
+            const bool lost = start >= lostFrom && start < whole.Starts[2];
+            if (start == lostFrom)
+                cutPath = fields.back();
+            fields[2] = std::to_string(onTape(start));
+            SCOPED_TRACE(line);
+            auto [exit, restored] = Restore(tape.Path, fields.back(), fields[2]);
+            if (lost)
+            {
+                EXPECT_EQ(exit, 1);
+                EXPECT_EQ(restored, "");
+                continue;
+            }
+            EXPECT_EQ(exit, 0);
+            EXPECT_TRUE(restored == wholeBytes[std::to_string(start)]);
+            expected.push_back(fields[0] + '\t' + fields[1] + '\t' + fields[2] + '\t' + fields.back());
+        }
+        EXPECT_EQ(scanned.Exit, cut ? 1 : 0) << scanned.Err;
+        if (cut)
+            EXPECT_EQ(
+                scanned.Err,
+                "reelfs: the archive cannot be walked on from " + std::to_string(onTape(lostFrom)) +
+                    ", where the data of \"" + cutPath.substr(2) +
+                    "\" run past the file mark that ends its tape file at " +
+                    std::to_string(tape.Starts[1] + blocks) +
+                    ", data following it (the archive is cut there): nothing of it from there on is "
+                    "catalogued, and the scan goes on at the next file mark\nreelfs: 0xC0000D14: 1 of the "
+                    "tape's files or archives could not be read whole, for the reasons above; the scan "
+                    "went on past each, as said there\n");
+        else
+            EXPECT_EQ(scanned.Err, "");
+        EXPECT_EQ(Versions(Lines(Reelfs({"ls", "-l", tape.Path}).Out)), expected);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, DamagedTapes,
                          ::testing::Values(Layout{"GenericTar",
                                                   false,
@@ -618,11 +716,7 @@ protected:
             WriteDamagedImage(whole, tapes.back(), i == 2 ? marked : NoEntry, NoEntry);
             Reelfs({"scan", tapes.back()});
         }
-        std::map<std::string, std::string> identityOf;
-        for (const std::string& line : Lines(Reelfs({"volumes"}).Out))
-            identityOf[line.substr(line.rfind('\t') + 1)] = line.substr(0, line.find('\t'));
-        for (int i = 0; i + 1 < volumes; ++i)
-            EXPECT_EQ(Reelfs({"set", tapes[i], "NextVolume=" + identityOf[tapes[i + 1]]}).Exit, 0);
+        NameNextVolumes(tapes);
         return tapes;
     }
 

@@ -229,6 +229,50 @@ TEST_F(TarTapeCommands, a_file_running_over_three_volumes_restores_whole_and_in_
             << offset << "+" << length;
 }
 
+// The same set put on tape as a program that copies files in records of its own length leaves it (dd
+// bs=N): each volume in N-byte records, the last one short. The volume's data end with that record's
+// bytes, not at the mark: big.bin's part there and where its parts on later volumes begin count from
+// them, so that every range lands where tar -xM puts its bytes.
+TEST_F(TarTapeCommands, a_set_copied_in_records_of_another_length_restores_whole_and_in_ranges)
+{
+    const std::string big =
+        Extract({"gnutar/multi-1.tar", "gnutar/multi-2.tar", "gnutar/multi-3.tar"})["big.bin"];
+    ASSERT_EQ(big.size(), 50000u);
+    for (std::size_t record : {6144u, 8192u, 16384u})
+    {
+        SCOPED_TRACE(record);
+        Home = (Folder / ("home-" + std::to_string(record))).string();
+        std::vector<std::string> tapes;
+        for (int i = 1; i <= 3; ++i)
+        {
+            const std::string tar =
+                tartest::ReadFile(tartest::FixturePath("gnutar/multi-" + std::to_string(i) + ".tar"));
+            ASSERT_NE(tar.size() % record, 0u);
+            tapes.push_back(
+                (Folder / ("multi-" + std::to_string(record) + "-" + std::to_string(i) + ".tap")).string());
+            WriteTapeFiles(tapes.back(), record, {tar}, false);
+            CRunResult scanned = Reelfs({"scan", tapes.back()});
+            EXPECT_EQ(scanned.Exit, 0) << scanned.Err;
+        }
+        NameNextVolumes(tapes);
+        const std::vector<std::string> with = {"--with", tapes[1], "--with", tapes[2]};
+        std::vector<std::string> args = {tapes[0], "0/big.bin"};
+        args.insert(args.end(), with.begin(), with.end());
+        EXPECT_TRUE(Restore(args) == big);
+        for (auto [offset, length] : {std::pair<std::size_t, std::size_t>{0, 1},
+                                      {18000, 2000},
+                                      {19968, 10000},
+                                      {30000, 15000},
+                                      {49999, 1}})
+        {
+            std::vector<std::string> range = args;
+            range.insert(range.end(),
+                         {"--offset", std::to_string(offset), "--length", std::to_string(length)});
+            EXPECT_TRUE(Restore(range) == big.substr(offset, length)) << offset << "+" << length;
+        }
+    }
+}
+
 TEST_F(TarTapeCommands, a_file_that_goes_on_with_less_than_a_record_on_the_next_volume_restores_whole)
 {
     // GNU tar leaves the first volume full to its last record: tail.bin's data there end where the
@@ -381,14 +425,7 @@ TEST_F(TarTapeCommands, a_gnu_set_lists_its_own_members_once_and_each_restores_a
             CRunResult scanned = Reelfs({"scan", tapes.back()});
             ASSERT_EQ(scanned.Exit, 0) << scanned.Err;
         }
-        for (std::size_t i = 0; i + 1 < tapes.size(); ++i)
-        {
-            std::string nextId;
-            for (const std::string& line : Lines(Reelfs({"volumes"}).Out))
-                if (line.ends_with("\t" + tapes[i + 1]))
-                    nextId = line.substr(0, line.find('\t'));
-            ASSERT_EQ(Reelfs({"set", tapes[i], "NextVolume=" + nextId}).Exit, 0);
-        }
+        NameNextVolumes(tapes);
 
         std::multiset<std::string> listed, members;
         std::map<std::string, std::string> holder;
@@ -687,27 +724,49 @@ TEST_F(TarTapeCommands, a_volume_whose_start_cannot_be_followed_fails_its_scan_a
     ASSERT_EQ(Reelfs({"mktape", "-b", "512", "-o", exact, FixturePath("gnutar/multi-exact-2.tar")}).Exit, 0);
     const std::string marked = (Folder / "exact-marked.tap").string();
     WriteDamagedImage(exact, marked, 1, NoEntry);
-    const std::pair<std::string, std::string> cases[] = {
+    // A volume cut inside the continued member's data, another archive in the tape file after it: the cut
+    // costs that volume's archive alone, the next one is listed as on a tape of its own.
+    const std::string cut = (Folder / "cut.tap").string();
+    WriteTapeFiles(cut, 512,
+                   {ReadFile(FixturePath("gnutar/multi-2.tar")).substr(0, 10 * 512),
+                    ReadFile(FixturePath("gnutar/gnu.tar"))},
+                   false);
+    const std::string alone = FixtureTape("alone", "gnutar/gnu.tar");
+    ASSERT_EQ(Reelfs({"scan", alone}).Exit, 0);
+    const struct
+    {
+        std::string Tape;
+        std::string Message;
+        std::string Listed;
+    } cases[] = {
         {MakeTape("unfollowed", Entry(continuation) + data + ArchiveEnd()),
          "0xC0003785: the start of the volume cannot be followed: after the continuation of \"x.bin\", "
          "neither its data nor the entries GNU tar writes before a member's header fit the blocks that "
-         "follow"},
-        {record, "0xC0003785: the start of the volume cannot be followed: the entries after the "
-                 "continuation of \"f3000\" may be ones GNU tar wrote before the member's own header, or the "
-                 "member's data, which fit there too (an archive as a member's data holds such entries): the "
-                 "volume alone does not tell"},
+         "follow",
+         ""},
+        {record,
+         "0xC0003785: the start of the volume cannot be followed: the entries after the "
+         "continuation of \"f3000\" may be ones GNU tar wrote before the member's own header, or the "
+         "member's data, which fit there too (an archive as a member's data holds such entries): the "
+         "volume alone does not tell",
+         ""},
         {marked,
          "the archive cannot be walked on from 0, where a header or its end was due (0xC0000D06: drive: "
          "read error at block 1 of " +
-             marked},
+             marked,
+         ""},
+        {cut,
+         "the archive cannot be walked on from 0, where the data of the continuation of \"big.bin\" run past "
+         "the file mark that ends its tape file at 10, data following it (the archive is cut there)",
+         Reelfs({"ls", alone}).Out},
     };
-    for (const auto& [tape, message] : cases)
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(tape);
-        CRunResult scanned = Reelfs({"scan", tape});
+        SCOPED_TRACE(c.Tape);
+        CRunResult scanned = Reelfs({"scan", c.Tape});
         EXPECT_EQ(scanned.Exit, 1);
-        EXPECT_NE(scanned.Err.find(message), std::string::npos) << scanned.Err;
-        EXPECT_EQ(Reelfs({"ls", tape}).Out, "");
+        EXPECT_NE(scanned.Err.find(c.Message), std::string::npos) << scanned.Err;
+        EXPECT_EQ(Reelfs({"ls", c.Tape}).Out, c.Listed);
     }
 }
 
