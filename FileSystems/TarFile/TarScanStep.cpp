@@ -213,15 +213,18 @@ CStatus CTarScanStep::FileEndFound()
     TarContext.FileMarkFound = std::exchange(Operation.KeptStatus, CStatus::Success()).IsSuccess();
     TarContext.FileEnd =
         TarContext.FileMarkFound
-            ? Medium->MarkDataEnd
+            ? Medium->MarkDataEnd()
             : lastWritten - std::min(lastWritten, Medium->AdjustToPhysicalBlockBoundary(1, true));
+    TarContext.FileEndBytes =
+        TarContext.FileMarkFound ? Medium->MarkDataBytes : TarContext.FileEnd * Medium->GetLogicalBlockSize();
     TarContext.DataAfterFile = TarContext.FileMarkFound && Operation.MarkReached < lastWritten;
     return ItemInFile();
 }
 
-bool CTarScanStep::CutAtFileMark(std::uint64_t blocks) const
+bool CTarScanStep::CutAtFileMark(std::uint64_t bytes) const
 {
-    return TarContext.DataAfterFile && Context.ScanPosition + blocks > TarContext.FileEnd;
+    return TarContext.DataAfterFile &&
+           Context.ScanPosition * Medium->GetLogicalBlockSize() + bytes > TarContext.FileEndBytes;
 }
 
 CStatus CTarScanStep::ArchiveCut(const std::string& what)
@@ -281,7 +284,7 @@ CStatus CTarScanStep::HandleMember(const CFileName& name)
         return Finish(status);
     if (CStatus status = CheckData(name, size); status.Failed())
         return Finish(status);
-    if (CutAtFileMark(CTarFile::BlocksFor(size)))
+    if (CutAtFileMark(size))
         return ArchiveCut("the data of \"" + name.ToUtf8() + "\"");
     std::uint64_t fileSize = 0;
     if (CStatus status = tar.GetFileSize(FileSystem.VolumeID, fileSize); status.Failed())

@@ -116,10 +116,10 @@ protected:
     // follows, the tape file ends one physical block before the last written block, where the mark that
     // closes the tape may stand.
     CStatus FindFileEnd();
-    // Whether data of `blocks` from the scan position run past the end of their tape file where the tape
+    // Whether data of `bytes` from the scan position run past the end of their tape file where the tape
     // holds more after its mark: the archive is cut there (a writer going on on a next volume ends the
-    // tape's data there).
-    bool CutAtFileMark(std::uint64_t blocks) const;
+    // tape's data there). Bytes of the member's last block past its data need not be there.
+    bool CutAtFileMark(std::uint64_t bytes) const;
     // The archive is not walked on from the item, `what` (its data) running past the tape file's mark.
     CStatus ArchiveCut(const std::string& what);
     // What the archive holds from the item on cannot be walked, `where` saying why: the scan says so, spaces

@@ -512,7 +512,7 @@ CStatus GenericTarScanStep::RecordContinuation(const CFileName& name)
         return Finish(status);
     if (CStatus status = CheckData(name, size); status.Failed())
         return Finish(status);
-    if (CutAtFileMark(CTarFile::BlocksFor(size)))
+    if (CutAtFileMark(size))
         return ArchiveCut("the data of the continuation of \"" + name.ToUtf8() + "\"");
     return RecordData({name, size, 1, AnyKey, AnyKey, true});
 }

@@ -32,7 +32,7 @@ CStatus StartProbe(CGenericTarFileSystemOperation& operation, const char* source
     if (!operation.Probe)
         return CErrorGenMemory(source, __LINE__, sizeof(CVolumeStartProbe));
     const std::uint64_t tapeBlock = medium.AdjustToPhysicalBlockBoundary(1, true);
-    const std::uint64_t mark = markPassed ? medium.MarkDataEnd : ClosingMarkBlock(medium);
+    const std::uint64_t mark = markPassed ? medium.MarkDataEnd() : ClosingMarkBlock(medium);
     verdict = operation.Probe->SetVolumeEnd(mark - std::min(mark, base), tapeBlock);
     if (continued)
         return CStatus::Success();

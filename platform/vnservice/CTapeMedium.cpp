@@ -353,10 +353,9 @@ CStatus CTapeMedium::SpaceMarks(std::uint64_t from, std::uint32_t count, std::ui
     }
     // The position right after the last mark passed, and where the data before it end.
     reached = RoundUp(entry * block, LogicalBlockSize) / LogicalBlockSize;
-    std::uint64_t dataEnd = (entry - 1) * block;
+    MarkDataBytes = (entry - 1) * block;
     if (entry >= 2 && EndsTapeFileShort(entry - 2))
-        dataEnd -= block - Image.GetEntryLength(entry - 2);
-    MarkDataEnd = RoundUp(dataEnd, LogicalBlockSize) / LogicalBlockSize;
+        MarkDataBytes -= block - Image.GetEntryLength(entry - 2);
     return CStatus::Success();
 }
 

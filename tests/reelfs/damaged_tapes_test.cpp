@@ -594,21 +594,26 @@ TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_it
 {
     // The second of three archives, one tape file each, ends early at its mark: inside a member's data (a
     // writer that stopped there), or right after its last member's data, without the zero blocks that end
-    // it (as some writers leave an archive). On records of one block, or of 20 whose last one is short.
-    // GNU tar and bsdtar call the first archive truncated and read its members before the cut whole; the
-    // second they read whole. The scan must not take data that run past the mark for a member that goes on
-    // on a next volume, nor lose the archives after it.
+    // it (as some writers leave an archive), or even without the padding of the data's last block. On
+    // records of one block, or of 20 whose last one is short. GNU tar and bsdtar call the first archive
+    // truncated and read its members before the cut whole; the second they read whole. The scan must not
+    // take data that run past the mark for a member that goes on on a next volume, nor lose the archives
+    // after it.
+    constexpr std::size_t Last = ~std::size_t{0};
+    constexpr std::uint64_t Whole = ~std::uint64_t{0}, Padding = Whole - 1;
     const struct
     {
         const char* Name;
         std::uint32_t Record;
-        std::size_t
-            Member; // of the second archive, cut right after its header; past the last: no zero blocks
+        std::size_t Member; // of the second archive, or its last
+        std::uint64_t Into; // bytes of its data before the mark; its whole data, or without their padding
     } cases[] = {
-        {"cut_before_the_first_member_s_data", 512, 0},
-        {"cut_before_a_later_member_s_data_in_a_short_last_record", 10240, 2},
-        {"without_its_zero_blocks", 512, ~std::size_t{0}},
-        {"without_its_zero_blocks_in_a_short_last_record", 10240, ~std::size_t{0}},
+        {"cut_before_the_first_member_s_data", 512, 0, 0},
+        {"cut_before_a_later_member_s_data_in_a_short_last_record", 10240, 2, 0},
+        {"cut_inside_a_member_s_last_block", 10240, 0, 3},
+        {"without_its_zero_blocks", 512, Last, Whole},
+        {"without_its_zero_blocks_in_a_short_last_record", 10240, Last, Whole},
+        {"without_its_zero_blocks_or_the_padding_of_its_last_block", 10240, Last, Padding},
     };
     std::vector<std::string> archives;
     for (const char* fixture : GetParam().Archives)
@@ -632,11 +637,16 @@ TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_it
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.Name);
-        const bool cut = c.Member < items.size();
-        const std::uint64_t blocks = cut ? items[c.Member].DataStart : items.back().DataEnd;
-        ASSERT_TRUE(!cut || items[c.Member].DataEnd > blocks);
-        const std::vector<std::string> written = {archives[0], archives[1].substr(0, blocks * 512),
-                                                  archives[2]};
+        const ArchiveItem& item = c.Member == Last ? items.back() : items[c.Member];
+        const std::uint64_t size =
+            std::stoull(archives[1].substr((item.DataStart - 1) * 512 + 124, 12), nullptr, 8);
+        const std::uint64_t into = c.Into == Whole     ? (item.DataEnd - item.DataStart) * 512
+                                   : c.Into == Padding ? size
+                                                       : c.Into;
+        const bool cut = into < size;
+        const std::uint64_t bytes = item.DataStart * 512 + into;
+        const std::uint64_t blocks = (bytes + 511) / 512;
+        const std::vector<std::string> written = {archives[0], archives[1].substr(0, bytes), archives[2]};
         const ArchivesTape tape = WriteArchivesTape(c.Name, c.Record, written);
         // Positions on these records: each archive's moves with where it starts.
         const auto onTape = [&](std::uint64_t start)
@@ -644,7 +654,7 @@ TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_it
             const std::size_t k = start >= whole.Starts[2] ? 2 : start >= whole.Starts[1] ? 1 : 0;
             return start - whole.Starts[k] + tape.Starts[k];
         };
-        const std::uint64_t lostFrom = cut ? whole.Starts[1] + items[c.Member].Start : whole.End;
+        const std::uint64_t lostFrom = cut ? whole.Starts[1] + item.Start : whole.End;
 
         Home = (Folder / ("home-" + std::string(c.Name))).string();
         CRunResult scanned = Reelfs({"scan", tape.Path});
