@@ -33,7 +33,10 @@ CStatus StartProbe(CGenericTarFileSystemOperation& operation, const char* source
         return CErrorGenMemory(source, __LINE__, sizeof(CVolumeStartProbe));
     const std::uint64_t tapeBlock = medium.AdjustToPhysicalBlockBoundary(1, true);
     const std::uint64_t mark = markPassed ? medium.MarkDataEnd() : ClosingMarkBlock(medium);
-    verdict = operation.Probe->SetVolumeEnd(mark - std::min(mark, base), tapeBlock);
+    // Where the data end short of the mark, the tape file's last record is short, as its writer left it.
+    const bool shortRecord = markPassed && medium.MarkDataBytes < (operation.MarkReached - tapeBlock) *
+                                                                      medium.GetLogicalBlockSize();
+    verdict = operation.Probe->SetVolumeEnd(mark - std::min(mark, base), tapeBlock, shortRecord);
     if (continued)
         return CStatus::Success();
     // The volume's first block is the probe's first, already read.

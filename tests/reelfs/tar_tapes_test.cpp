@@ -400,15 +400,23 @@ TEST_F(TarTapeCommands, an_archive_that_ends_in_a_lone_zero_block_in_a_short_las
 // multi-linktar-0 the entries of an archive of directories and links, then zeros to the volume's end. The
 // second volume of multi-long-512, of 512-byte records, opens with the rest of a long name and no
 // continuation before it; that of multi-long-nul with a continuation and a block that holds only the
-// name's NUL.
+// name's NUL. multi-linktar-0 also as `dd bs=16k` copies its volumes to tape, the second in a record and
+// a short one: the zeros that end it lie in its last tape block, but are no padding.
 TEST_F(TarTapeCommands, a_gnu_set_lists_its_own_members_once_and_each_restores_across_volumes)
 {
-    for (const auto& [setName, record] :
-         {std::pair{"multi-nested", "10240"}, std::pair{"multi-long-512", "512"},
-          std::pair{"multi-long-nul", "10240"}, std::pair{"multi-linktar-0", "10240"},
-          std::pair{"multi-nested-sparse", "10240"}})
+    const struct
     {
-        SCOPED_TRACE(setName);
+        const char* Set;
+        const char* Record;
+        bool Padded = true;
+    } sets[] = {{"multi-nested", "10240"},           {"multi-long-512", "512"},
+                {"multi-long-nul", "10240"},         {"multi-linktar-0", "10240"},
+                {"multi-linktar-0", "16384", false}, {"multi-nested-sparse", "10240"}};
+    for (const auto& [setName, record, padded] : sets)
+    {
+        SCOPED_TRACE(std::string(setName) + " in records of " + record);
+        // Each copy of a set on a home of its own, as the copies share their identities.
+        Home = (Folder / (std::string("home-") + setName + "-" + record)).string();
         const std::string set = std::string("gnutar/") + setName;
         std::vector<std::string> tapes, archives;
         for (int number = 1;
@@ -417,11 +425,15 @@ TEST_F(TarTapeCommands, a_gnu_set_lists_its_own_members_once_and_each_restores_a
         {
             const std::string volume = "-" + std::to_string(number);
             archives.push_back(set + volume + ".tar");
-            tapes.push_back((Folder / (std::string(setName) + volume + ".tap")).string());
-            ASSERT_EQ(
-                Reelfs({"mktape", "-b", record, "-o", tapes.back(), tartest::FixturePath(archives.back())})
-                    .Exit,
-                0);
+            tapes.push_back((Folder / (std::string(setName) + "-" + record + volume + ".tap")).string());
+            if (padded)
+                ASSERT_EQ(Reelfs({"mktape", "-b", record, "-o", tapes.back(),
+                                  tartest::FixturePath(archives.back())})
+                              .Exit,
+                          0);
+            else
+                WriteTapeFiles(tapes.back(), std::stoul(record),
+                               {tartest::ReadFile(tartest::FixturePath(archives.back()))}, false);
             CRunResult scanned = Reelfs({"scan", tapes.back()});
             ASSERT_EQ(scanned.Exit, 0) << scanned.Err;
         }
