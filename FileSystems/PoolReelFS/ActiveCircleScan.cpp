@@ -103,6 +103,8 @@ CStatus ActiveCircleScanStep::StartItem()
 
 CStatus ActiveCircleScanStep::ItemInFile()
 {
+    if (HeaderPastBlockCut())
+        return ArchiveCutInsideBlock();
     if (!LayoutContext.FileMarkFound || Context.ScanPosition != LayoutContext.FileEnd)
         return ReadHeader(State::HeaderRead);
     Context.ItemStart = Context.ScanPosition;

@@ -221,17 +221,37 @@ CStatus CTarScanStep::FileEndFound()
     return ItemInFile();
 }
 
+bool CTarScanStep::EndsInsideBlock() const
+{
+    return TarContext.FileMarkFound && TarContext.FileEndBytes % Medium->GetLogicalBlockSize() != 0;
+}
+
 bool CTarScanStep::CutAtFileMark(std::uint64_t bytes) const
 {
-    return TarContext.DataAfterFile &&
+    return (TarContext.DataAfterFile || EndsInsideBlock()) &&
            Context.ScanPosition * Medium->GetLogicalBlockSize() + bytes > TarContext.FileEndBytes;
 }
 
 CStatus CTarScanStep::ArchiveCut(const std::string& what)
 {
+    if (!TarContext.DataAfterFile)
+        return LeaveArchive("where " + what + " run past the end of the tape's data, inside block " +
+                            std::to_string(TarContext.FileEnd - 1) + " (the archive is cut there)");
     return LeaveArchive("where " + what + " run past the file mark that ends its tape file at " +
                         std::to_string(TarContext.FileEnd) +
                         ", data following it (the archive is cut there)");
+}
+
+bool CTarScanStep::HeaderPastBlockCut() const
+{
+    return EndsInsideBlock() && Context.ScanPosition + 1 >= TarContext.FileEnd;
+}
+
+CStatus CTarScanStep::ArchiveCutInsideBlock()
+{
+    Context.ItemStart = Context.ScanPosition;
+    return LeaveArchive("where its tape file's data end inside block " +
+                        std::to_string(TarContext.FileEnd - 1) + " (the archive is cut there)");
 }
 
 CStatus CTarScanStep::MemberHeaderRead()

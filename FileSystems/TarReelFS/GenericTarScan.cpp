@@ -211,6 +211,8 @@ CStatus GenericTarScanStep::ItemInFile()
 {
     if (Context.ScanPosition == 0)
         return ReadHeader(State::FirstHeader);
+    if (HeaderPastBlockCut())
+        return ArchiveCutInsideBlock();
     if (Context.ScanPosition == LayoutContext.FileEnd)
     {
         Context.ItemStart = Context.ScanPosition;

@@ -598,7 +598,9 @@ TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_it
     // records of one block, or of 20 whose last one is short. GNU tar and bsdtar call the first archive
     // truncated and read its members before the cut whole; the second they read whole. The scan must not
     // take data that run past the mark for a member that goes on on a next volume, nor lose the archives
-    // after it.
+    // after it. Data that end inside a block were cut, as no writer ends an archive there, wherever the
+    // archive stands: the tape's last too, where a member cut short of its last block's end would
+    // otherwise pass for one running on onto a next volume.
     constexpr std::size_t Last = ~std::size_t{0};
     constexpr std::uint64_t Whole = ~std::uint64_t{0}, Padding = Whole - 1;
     const struct
@@ -607,6 +609,7 @@ TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_it
         std::uint32_t Record;
         std::size_t Member; // of the second archive, or its last
         std::uint64_t Into; // bytes of its data before the mark; its whole data, or without their padding
+        bool LastOnTape = false; // the third archive left out
     } cases[] = {
         {"cut_before_the_first_member_s_data", 512, 0, 0},
         {"cut_before_a_later_member_s_data_in_a_short_last_record", 10240, 2, 0},
@@ -614,6 +617,8 @@ TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_it
         {"without_its_zero_blocks", 512, Last, Whole},
         {"without_its_zero_blocks_in_a_short_last_record", 10240, Last, Whole},
         {"without_its_zero_blocks_or_the_padding_of_its_last_block", 10240, Last, Padding},
+        {"cut_inside_a_member_s_last_block_at_the_tape_s_end", 10240, 0, 3, true},
+        {"without_the_padding_of_its_last_block_at_the_tape_s_end", 512, Last, Padding, true},
     };
     std::vector<std::string> archives;
     for (const char* fixture : GetParam().Archives)
@@ -646,7 +651,9 @@ TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_it
         const bool cut = into < size;
         const std::uint64_t bytes = item.DataStart * 512 + into;
         const std::uint64_t blocks = (bytes + 511) / 512;
-        const std::vector<std::string> written = {archives[0], archives[1].substr(0, bytes), archives[2]};
+        std::vector<std::string> written = {archives[0], archives[1].substr(0, bytes), archives[2]};
+        if (c.LastOnTape)
+            written.pop_back();
         const ArchivesTape tape = WriteArchivesTape(c.Name, c.Record, written);
         // Positions on these records: each archive's moves with where it starts.
         const auto onTape = [&](std::uint64_t start)
@@ -664,6 +671,8 @@ TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_it
         {
             std::vector<std::string> fields = Fields(line);
             const std::uint64_t start = std::stoull(fields[2]);
+            if (c.LastOnTape && start >= whole.Starts[2])
+                continue;
             const bool lost = start >= lostFrom && start < whole.Starts[2];
             if (start == lostFrom)
                 cutPath = fields.back();
@@ -680,20 +689,28 @@ TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_it
             EXPECT_TRUE(restored == wholeBytes[std::to_string(start)]);
             expected.push_back(fields[0] + '\t' + fields[1] + '\t' + fields[2] + '\t' + fields.back());
         }
-        EXPECT_EQ(scanned.Exit, cut ? 1 : 0) << scanned.Err;
+        const bool insideBlock = bytes % 512 != 0;
+        EXPECT_EQ(scanned.Exit, cut || insideBlock ? 1 : 0) << scanned.Err;
+        const std::string markEnd = std::to_string(tape.Starts[1] + blocks);
+        const std::string lastBlock = std::to_string(tape.Starts[1] + blocks - 1);
+        std::string line;
         if (cut)
-            EXPECT_EQ(
-                scanned.Err,
-                "reelfs: the archive cannot be walked on from " + std::to_string(onTape(lostFrom)) +
-                    ", where the data of \"" + cutPath.substr(2) +
-                    "\" run past the file mark that ends its tape file at " +
-                    std::to_string(tape.Starts[1] + blocks) +
-                    ", data following it (the archive is cut there): nothing of it from there on is "
-                    "catalogued, and the scan goes on at the next file mark\nreelfs: 0xC0000D14: 1 of the "
-                    "tape's files or archives could not be read whole, for the reasons above; the scan "
-                    "went on past each, as said there\n");
-        else
-            EXPECT_EQ(scanned.Err, "");
+            line = std::to_string(onTape(lostFrom)) + ", where the data of \"" + cutPath.substr(2) +
+                   "\" run past " +
+                   (c.LastOnTape
+                        ? "the end of the tape's data, inside block " + lastBlock
+                        : "the file mark that ends its tape file at " + markEnd + ", data following it") +
+                   " (the archive is cut there)";
+        else if (insideBlock)
+            line = markEnd + ", where its tape file's data end inside block " + lastBlock +
+                   " (the archive is cut there)";
+        EXPECT_EQ(scanned.Err,
+                  line.empty() ? ""
+                               : "reelfs: the archive cannot be walked on from " + line +
+                                     ": nothing of it from there on is catalogued, and the scan goes on "
+                                     "at the next file mark\nreelfs: 0xC0000D14: 1 of the tape's files or "
+                                     "archives could not be read whole, for the reasons above; the scan "
+                                     "went on past each, as said there\n");
         EXPECT_EQ(Versions(Lines(Reelfs({"ls", "-l", tape.Path}).Out)), expected);
     }
 }
