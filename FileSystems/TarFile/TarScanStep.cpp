@@ -88,6 +88,8 @@ CStatus CTarScanStep::ReadFollowingHeader(std::uint64_t skip)
 CStatus CTarScanStep::ReadHeaderBlocks(std::uint64_t skip, std::uint64_t bytes, std::uint64_t advance,
                                        std::uint32_t next)
 {
+    if (CutAtFileMark(bytes, skip))
+        return ArchiveCut("its headers");
     Context.ScanPosition += skip;
     Operation.StepTakesFailure = true;
     return ReadInto(bytes, advance, next);
@@ -226,10 +228,10 @@ bool CTarScanStep::EndsInsideBlock() const
     return TarContext.FileMarkFound && TarContext.FileEndBytes % Medium->GetLogicalBlockSize() != 0;
 }
 
-bool CTarScanStep::CutAtFileMark(std::uint64_t bytes) const
+bool CTarScanStep::CutAtFileMark(std::uint64_t bytes, std::uint64_t skip) const
 {
     return (TarContext.DataAfterFile || EndsInsideBlock()) &&
-           Context.ScanPosition * Medium->GetLogicalBlockSize() + bytes > TarContext.FileEndBytes;
+           (Context.ScanPosition + skip) * Medium->GetLogicalBlockSize() + bytes > TarContext.FileEndBytes;
 }
 
 CStatus CTarScanStep::ArchiveCut(const std::string& what)

@@ -118,12 +118,13 @@ protected:
     CStatus FindFileEnd();
     // Whether the tape file's data end inside a block, as no TAR writer leaves them: the archive is cut.
     bool EndsInsideBlock() const;
-    // Whether data of `bytes` from the scan position run past the end of their tape file where the tape
-    // holds more after its mark, or where its data end inside a block: the archive is cut there (a writer
-    // going on on a next volume ends the tape's data there, at a block's end). Bytes of the member's last
-    // block past its data need not be there.
-    bool CutAtFileMark(std::uint64_t bytes) const;
-    // The archive is not walked on from the item, `what` (its data) running past the tape file's data.
+    // Whether data or headers of `bytes`, `skip` blocks past the scan position, run past the end of their
+    // tape file where the tape holds more after its mark, or where its data end inside a block: the archive
+    // is cut there (a writer going on on a next volume ends the tape's data there, at a block's end). Bytes
+    // of the member's last block past its data need not be there.
+    bool CutAtFileMark(std::uint64_t bytes, std::uint64_t skip = 0) const;
+    // The archive is not walked on from the item, `what` (its data or headers) running past the tape
+    // file's data.
     CStatus ArchiveCut(const std::string& what);
     // Whether the item's header, at the scan position, would lie in or after the block inside which the
     // tape file's data end; and then the archive is not walked on from it.

@@ -239,11 +239,14 @@ CStatus GenericTarScanStep::ZeroBlockFound()
 
 CStatus GenericTarScanStep::BlockAfterZeroRead()
 {
-    if (Medium->AtFileMark != 1)
+    // The block after it may be one the tape file's data end inside: no second zero block, nor anything
+    // of the archive, which the first has ended.
+    if (Medium->AtFileMark != 1 && !HeaderPastBlockCut())
         return ReadBlockAfterZero();
-    PostNote(EventLoneZeroBlock, "the archive ends in a lone zero block at " +
-                                     std::to_string(Context.ScanPosition - 1) +
-                                     ", followed by the file mark");
+    PostNote(EventLoneZeroBlock,
+             "the archive ends in a lone zero block at " + std::to_string(Context.ScanPosition - 1) +
+                 (Medium->AtFileMark == 1 ? ", followed by the file mark"
+                                          : ", followed by the end of its tape file's data"));
     return SpaceOverMark(State::ArchiveMarkPassed);
 }
 
@@ -252,7 +255,7 @@ CStatus GenericTarScanStep::ReadHeaderBlocks(std::uint64_t skip, std::uint64_t b
 {
     const std::uint64_t closing = LayoutContext.FileEnd;
     const std::uint64_t end = Context.ScanPosition + skip + CTarFile::BlocksFor(bytes);
-    if (LayoutContext.DataAfterFile || Context.ScanPosition > closing || end <= closing)
+    if (LayoutContext.DataAfterFile || EndsInsideBlock() || Context.ScanPosition > closing || end <= closing)
         return CTarScanStep::ReadHeaderBlocks(skip, bytes, advance, next);
     LayoutOperation.PendingHeaderRead = {skip, bytes, advance, next};
     ReadMark(closing, State::HeaderBlocksMarkRead);

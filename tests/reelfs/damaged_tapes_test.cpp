@@ -119,13 +119,18 @@ bool Overlap(std::uint64_t start, std::uint64_t end, std::uint64_t otherStart, s
 }
 
 // What the scan says of an archive it could not walk to its end, and the line that ends such a scan.
-std::string UnwalkedLines(std::uint64_t from, const std::string& readError)
+// The scan's lines for one archive it could not walk on from `from`, `where` saying why.
+std::string UnwalkedLines(std::uint64_t from, const std::string& where)
 {
-    return "reelfs: the archive cannot be walked on from " + std::to_string(from) +
-           ", where a header or its end was due (" + readError +
-           "): nothing of it from there on is catalogued, and the scan goes on at the next file mark"
+    return "reelfs: the archive cannot be walked on from " + std::to_string(from) + ", " + where +
+           ": nothing of it from there on is catalogued, and the scan goes on at the next file mark"
            "\nreelfs: 0xC0000D14: 1 of the tape's files or archives could not be read whole, for the reasons "
            "above; the scan went on past each, as said there\n";
+}
+
+std::string HeaderDue(const std::string& readError)
+{
+    return "where a header or its end was due (" + readError + ")";
 }
 
 struct Layout
@@ -362,7 +367,8 @@ TEST_P(DamagedTapes, a_record_marked_bad_costs_only_the_files_it_holds_and_erase
             continue;
         }
         // The third archive is lost from its first header to the mark after it, where the data end.
-        EXPECT_EQ(scanned.Err, warning + (c.ScanExit ? UnwalkedLines(thirdArchive * 20, readError) : ""));
+        EXPECT_EQ(scanned.Err,
+                  warning + (c.ScanExit ? UnwalkedLines(thirdArchive * 20, HeaderDue(readError)) : ""));
         CRunResult listed = Reelfs({"ls", tape});
         EXPECT_EQ(listed.Exit, 0) << listed.Err;
         EXPECT_EQ(listed.Err, warning);
@@ -531,7 +537,8 @@ TEST_P(DamagedTapes, a_record_marked_bad_where_a_header_is_due_costs_the_rest_of
         Home = (Folder / ("home-" + std::string(c.Name))).string();
         CRunResult scanned = Reelfs({"scan", tape});
         EXPECT_EQ(scanned.Exit, from ? 1 : 0) << scanned.Err;
-        EXPECT_EQ(scanned.Err, warning + (from ? UnwalkedLines(archiveStart + *from, readError) : ""));
+        EXPECT_EQ(scanned.Err,
+                  warning + (from ? UnwalkedLines(archiveStart + *from, HeaderDue(readError)) : ""));
 
         // Every member is listed as on the whole tape but those of the archive from there on, and restores
         // as from the whole tape unless its data lie on the record.
@@ -571,8 +578,9 @@ TEST_P(DamagedTapes, a_record_marked_bad_where_a_header_is_due_costs_the_rest_of
 TEST_P(DamagedTapes, a_marked_record_in_headers_that_run_past_their_tape_file_costs_that_archive_alone)
 {
     // The first archive is cut after a pax header that promises four blocks of records: its tape file holds
-    // one of them, marked bad, before its mark. The read of the records meets that record first; the scan
-    // goes on at that mark, not after the blocks the header promised, which lie in the next archive.
+    // one of them, marked bad, before its mark. The records run past the mark, whatever that one holds: the
+    // archive is cut there, and the scan goes on at that mark, not after the blocks the header promised,
+    // which lie in the next archive.
     const std::string cut = tartest::Entry(
         tartest::UstarBlock("PaxHeader/member", "00000004000", "14036030710", 'x'), std::string(512, 'p'));
     const std::string next = tartest::ReadFile(tartest::FixturePath("gnutar/ustar.tar"));
@@ -582,7 +590,12 @@ TEST_P(DamagedTapes, a_marked_record_in_headers_that_run_past_their_tape_file_co
     const auto [warning, readError, unrecognised] = MarkedBadTexts(tape, whole.FirstEntries[0] + 1);
     CRunResult scanned = Reelfs({"scan", tape});
     EXPECT_EQ(scanned.Exit, 1);
-    EXPECT_EQ(scanned.Err, warning + UnwalkedLines(whole.Starts[0], readError));
+    EXPECT_EQ(scanned.Err,
+              warning + UnwalkedLines(whole.Starts[0],
+                                      "where its headers run past the file mark that ends its tape "
+                                      "file at " +
+                                          std::to_string(whole.Starts[0] + 2) +
+                                          ", data following it (the archive is cut there)"));
     const std::vector<tartest::Listed> listed =
         tartest::ReadListing(tartest::FixturePath("gnutar/ustar.list"));
     EXPECT_EQ(Lines(Reelfs({"ls", tape}).Out).size(),
@@ -609,7 +622,8 @@ TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_it
         std::uint32_t Record;
         std::size_t Member; // of the second archive, or its last
         std::uint64_t Into; // bytes of its data before the mark; its whole data, or without their padding
-        bool LastOnTape = false; // the third archive left out
+        bool LastOnTape = false;       // the third archive left out
+        std::uint64_t IntoHeaders = 0; // or bytes of its headers before the mark, Into aside
     } cases[] = {
         {"cut_before_the_first_member_s_data", 512, 0, 0},
         {"cut_before_a_later_member_s_data_in_a_short_last_record", 10240, 2, 0},
@@ -619,6 +633,9 @@ TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_it
         {"without_its_zero_blocks_or_the_padding_of_its_last_block", 10240, Last, Padding},
         {"cut_inside_a_member_s_last_block_at_the_tape_s_end", 10240, 0, 3, true},
         {"without_the_padding_of_its_last_block_at_the_tape_s_end", 512, Last, Padding, true},
+        // The fifth member's pax records, after its pax header.
+        {"cut_inside_a_member_s_pax_records", 512, 4, 0, false, 612},
+        {"cut_inside_a_member_s_pax_records_at_the_tape_s_end", 10240, 4, 0, true, 612},
     };
     std::vector<std::string> archives;
     for (const char* fixture : GetParam().Archives)
@@ -648,8 +665,9 @@ TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_it
         const std::uint64_t into = c.Into == Whole     ? (item.DataEnd - item.DataStart) * 512
                                    : c.Into == Padding ? size
                                                        : c.Into;
-        const bool cut = into < size;
-        const std::uint64_t bytes = item.DataStart * 512 + into;
+        const bool cut = c.IntoHeaders != 0 || into < size;
+        const std::uint64_t bytes =
+            c.IntoHeaders != 0 ? item.Start * 512 + c.IntoHeaders : item.DataStart * 512 + into;
         const std::uint64_t blocks = (bytes + 511) / 512;
         std::vector<std::string> written = {archives[0], archives[1].substr(0, bytes), archives[2]};
         if (c.LastOnTape)
@@ -693,24 +711,21 @@ TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_it
         EXPECT_EQ(scanned.Exit, cut || insideBlock ? 1 : 0) << scanned.Err;
         const std::string markEnd = std::to_string(tape.Starts[1] + blocks);
         const std::string lastBlock = std::to_string(tape.Starts[1] + blocks - 1);
-        std::string line;
+        std::string lines;
         if (cut)
-            line = std::to_string(onTape(lostFrom)) + ", where the data of \"" + cutPath.substr(2) +
-                   "\" run past " +
-                   (c.LastOnTape
-                        ? "the end of the tape's data, inside block " + lastBlock
-                        : "the file mark that ends its tape file at " + markEnd + ", data following it") +
-                   " (the archive is cut there)";
+            lines = UnwalkedLines(
+                onTape(lostFrom),
+                "where " +
+                    (c.IntoHeaders != 0 ? "its headers" : "the data of \"" + cutPath.substr(2) + "\"") +
+                    " run past " +
+                    (c.LastOnTape
+                         ? "the end of the tape's data, inside block " + lastBlock
+                         : "the file mark that ends its tape file at " + markEnd + ", data following it") +
+                    " (the archive is cut there)");
         else if (insideBlock)
-            line = markEnd + ", where its tape file's data end inside block " + lastBlock +
-                   " (the archive is cut there)";
-        EXPECT_EQ(scanned.Err,
-                  line.empty() ? ""
-                               : "reelfs: the archive cannot be walked on from " + line +
-                                     ": nothing of it from there on is catalogued, and the scan goes on "
-                                     "at the next file mark\nreelfs: 0xC0000D14: 1 of the tape's files or "
-                                     "archives could not be read whole, for the reasons above; the scan "
-                                     "went on past each, as said there\n");
+            lines = UnwalkedLines(tape.Starts[1] + blocks, "where its tape file's data end inside block " +
+                                                               lastBlock + " (the archive is cut there)");
+        EXPECT_EQ(scanned.Err, lines);
         EXPECT_EQ(Versions(Lines(Reelfs({"ls", "-l", tape.Path}).Out)), expected);
     }
 }
@@ -766,7 +781,7 @@ TEST_F(DamagedVolumes, a_marked_header_on_a_continuation_volume_costs_the_rest_o
     CRunResult scanned = Reelfs({"scan", tapes[1]});
     EXPECT_EQ(scanned.Exit, 1);
     // The scan goes on at the volume's closing mark, where its data end.
-    EXPECT_EQ(scanned.Err, warning + UnwalkedLines(5, readError));
+    EXPECT_EQ(scanned.Err, warning + UnwalkedLines(5, HeaderDue(readError)));
     EXPECT_EQ(Reelfs({"ls", tapes[1]}).Out, "");
     Home = (Folder / "home").string();
     const std::string tail = DataOf("multi-tail", 1, 1, 59 * 512) + DataOf("multi-tail", 2, 1, 4 * 512);

@@ -349,7 +349,8 @@ TEST_F(TarTapeCommands, a_volume_that_ends_after_a_member_or_in_a_lone_zero_bloc
 // next tape file. GNU tar, bsdtar and Python's tarfile read the first archive whole. The tape file ends
 // with that record's bytes: the scan takes the mark after them as the archive's end, as it takes a mark
 // right after the block, and walks the second archive; every member lists and restores as on the tape
-// where gnu.tar ends as GNU tar wrote it.
+// where gnu.tar ends as GNU tar wrote it. So it does where a few bytes follow the zero block, the tape
+// file's data ending inside the block after it (a copy cut there), as the peers read it.
 TEST_F(TarTapeCommands, an_archive_that_ends_in_a_lone_zero_block_in_a_short_last_record_ends_with_it)
 {
     const std::string gnu = tartest::ReadFile(tartest::FixturePath("gnutar/gnu.tar"));
@@ -359,7 +360,8 @@ TEST_F(TarTapeCommands, an_archive_that_ends_in_a_lone_zero_block_in_a_short_las
     lone.resize((lone.find_last_not_of('\0') / 512 + 2) * 512, '\0');
     ASSERT_EQ(lone.size(), 25u * 512);
     std::map<std::string, CRunResult> scans, listings;
-    for (const auto& [name, first] : {std::pair{"lone", lone}, std::pair{"whole", gnu}})
+    for (const auto& [name, first] :
+         {std::pair{"lone", lone}, std::pair{"cut", lone + std::string(37, 'c')}, std::pair{"whole", gnu}})
     {
         WriteTapeFiles((Folder / (std::string(name) + ".tap")).string(), 10240, {first, pax}, false);
         Home = (Folder / ("home-" + std::string(name))).string();
@@ -372,8 +374,13 @@ TEST_F(TarTapeCommands, an_archive_that_ends_in_a_lone_zero_block_in_a_short_las
                                "by the file mark\n"),
         std::string::npos)
         << scans["lone"].Err;
+    EXPECT_NE(scans["cut"].Err.find("event 0x40080267: the archive ends in a lone zero block at 24, followed "
+                                    "by the end of its tape file's data\n"),
+              std::string::npos)
+        << scans["cut"].Err;
     EXPECT_EQ(Lines(listings["lone"].Out).size(), 19u);
     EXPECT_EQ(listings["lone"].Out, listings["whole"].Out);
+    EXPECT_EQ(listings["cut"].Out, listings["whole"].Out);
     for (const std::string& line : Lines(listings["lone"].Out))
     {
         SCOPED_TRACE(line);
