@@ -88,7 +88,9 @@ CStatus CTarScanStep::ReadFollowingHeader(std::uint64_t skip)
 CStatus CTarScanStep::ReadHeaderBlocks(std::uint64_t skip, std::uint64_t bytes, std::uint64_t advance,
                                        std::uint32_t next)
 {
-    if (CutAtFileMark(bytes, skip))
+    // What the read takes lies in the blocks the scan then moves over (pax records padded to a block before
+    // the header after them): all of them must be there.
+    if (CutAtFileMark(std::max(bytes, advance * CTarFile::BlockBytes), skip))
         return ArchiveCut("its headers");
     Context.ScanPosition += skip;
     Operation.StepTakesFailure = true;

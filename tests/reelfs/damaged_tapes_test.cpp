@@ -635,6 +635,7 @@ TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_it
         {"without_the_padding_of_its_last_block_at_the_tape_s_end", 512, Last, Padding, true},
         // The fifth member's pax records, after its pax header.
         {"cut_inside_a_member_s_pax_records", 512, 4, 0, false, 612},
+        {"cut_inside_the_header_after_a_member_s_pax_records", 512, 4, 0, false, 1324},
         {"cut_inside_a_member_s_pax_records_at_the_tape_s_end", 10240, 4, 0, true, 612},
     };
     std::vector<std::string> archives;
