@@ -29,11 +29,13 @@ enum State : std::uint32_t
     ArchiveMarkPassed = 6,
     DataEndRead = 7,
     SparseExtensionRead = 8,
+    FileEndFound = 9,
 };
 
 // The states in which the shared TAR steps go on.
-constexpr CTarScanStep::States SharedStates = {State::HeaderRead, State::PaxRead, State::ZeroBlockRead,
-                                               State::ArchiveMarkPassed, State::SparseExtensionRead};
+constexpr CTarScanStep::States SharedStates = {State::HeaderRead,          State::PaxRead,
+                                               State::ZeroBlockRead,       State::ArchiveMarkPassed,
+                                               State::SparseExtensionRead, State::FileEndFound};
 
 // One step of a scan operation: the shared TAR steps, and the label with its mark at the start.
 class ActiveCircleScanStep
@@ -56,6 +58,9 @@ private:
     CStatus CutShort(const std::string& name) const;
 
     CStatus StartItem();
+    // Where the item starts at the tape file's end, the mark there ends an archive written without its
+    // end-of-archive blocks.
+    CStatus ItemInFile() override;
     CStatus LabelRead();
     CStatus LabelMarkRead();
     // The label block's room on tape, and that of the mark after it, in 512-byte units.
@@ -93,7 +98,17 @@ CStatus ActiveCircleScanStep::StartItem()
     LayoutOperation.TarFile.reset(NewNoThrow<CActiveCircleTarFile>());
     if (!LayoutOperation.TarFile)
         return CErrorGenMemory(Source, __LINE__, sizeof(CActiveCircleTarFile));
-    return ReadHeader(State::HeaderRead);
+    return FileEndDue() ? FindFileEnd() : ItemInFile();
+}
+
+CStatus ActiveCircleScanStep::ItemInFile()
+{
+    if (HeaderPastBlockCut())
+        return ArchiveCutInsideBlock();
+    if (!LayoutContext.FileMarkFound || Context.ScanPosition != LayoutContext.FileEnd)
+        return ReadHeader(State::HeaderRead);
+    Context.ItemStart = Context.ScanPosition;
+    return SpaceOverMark(State::ArchiveMarkPassed);
 }
 
 CStatus ActiveCircleScanStep::LabelRead()

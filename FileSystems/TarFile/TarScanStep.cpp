@@ -42,12 +42,15 @@ CStatus TargetPaxRecords(CBlockBuffer& buffer, CTarFile& tar, std::uint64_t& byt
 
 CTarScanStep::CTarScanStep(CTapeFileSystem& fileSystem, CTapeOperation& operation,
                            CTarGetOperationContext& context, const States& states)
-    : CTapeScanStep(fileSystem, operation, context), ArchiveCounter(context.ArchiveCounter), Next(states)
+    : CTapeScanStep(fileSystem, operation, context), ArchiveCounter(context.ArchiveCounter),
+      TarContext(context), Next(states)
 {
 }
 
 CStatus CTarScanStep::RunStep(std::uint32_t state)
 {
+    if (state == Next.FileEndFound)
+        return FileEndFound();
     if (Operation.KeptStatus.Failed() && !TakesOwnFailure(state))
         return HeadersUnread();
     if (state == Next.HeaderRead)
@@ -85,6 +88,10 @@ CStatus CTarScanStep::ReadFollowingHeader(std::uint64_t skip)
 CStatus CTarScanStep::ReadHeaderBlocks(std::uint64_t skip, std::uint64_t bytes, std::uint64_t advance,
                                        std::uint32_t next)
 {
+    // What the read takes lies in the blocks the scan then moves over (pax records padded to a block before
+    // the header after them): all of them must be there.
+    if (CutAtFileMark(std::max(bytes, advance * CTarFile::BlockBytes), skip))
+        return ArchiveCut("its headers");
     Context.ScanPosition += skip;
     Operation.StepTakesFailure = true;
     return ReadInto(bytes, advance, next);
@@ -174,15 +181,81 @@ CStatus CTarScanStep::ArchiveUnwalked(const CStatus& unread)
 {
     if (!IsUnreadableBlock(unread))
         return unread;
-    PostNote(EventArchiveUnwalked,
-             "the archive cannot be walked on from " + std::to_string(Context.ItemStart) +
-                 ", where a header or its end was due (" + unread.ToString() +
-                 "): nothing of it from there on is catalogued, and the scan goes on at "
-                 "the next file mark");
+    return LeaveArchive("where a header or its end was due (" + unread.ToString() + ")");
+}
+
+CStatus CTarScanStep::LeaveArchive(const std::string& where)
+{
+    PostNote(EventArchiveUnwalked, "the archive cannot be walked on from " +
+                                       std::to_string(Context.ItemStart) + ", " + where +
+                                       ": nothing of it from there on is catalogued, and the scan goes on at "
+                                       "the next file mark");
     // Every read of the item's headers lies at or after its start: the mark found from there is the first
     // after the block that did not read, and the item's start stays before the next item's.
     Context.ScanPosition = Context.ItemStart;
     return SpaceOverMark(Next.ArchiveMarkPassed);
+}
+
+bool CTarScanStep::FileEndDue() const
+{
+    return !TarContext.FileEndKnown || Context.ScanPosition > TarContext.FileEnd;
+}
+
+CStatus CTarScanStep::FindFileEnd()
+{
+    Operation.StepTakesFailure = true;
+    Operation.NextState(Volume.SpaceMarksOperation(&Operation, Operation.ReplicaIndex, 1,
+                                                   Context.ScanPosition, 1, &Operation.MarkReached),
+                        Next.FileEndFound);
+    return CStatus::Success();
+}
+
+CStatus CTarScanStep::FileEndFound()
+{
+    const std::uint64_t lastWritten = Medium->LastWrittenBlock;
+    TarContext.FileEndKnown = true;
+    TarContext.FileMarkFound = std::exchange(Operation.KeptStatus, CStatus::Success()).IsSuccess();
+    TarContext.FileEnd =
+        TarContext.FileMarkFound
+            ? Medium->MarkDataEnd()
+            : lastWritten - std::min(lastWritten, Medium->AdjustToPhysicalBlockBoundary(1, true));
+    TarContext.FileEndBytes =
+        TarContext.FileMarkFound ? Medium->MarkDataBytes : TarContext.FileEnd * Medium->GetLogicalBlockSize();
+    TarContext.DataAfterFile = TarContext.FileMarkFound && Operation.MarkReached < lastWritten;
+    return ItemInFile();
+}
+
+bool CTarScanStep::EndsInsideBlock() const
+{
+    return TarContext.FileMarkFound && TarContext.FileEndBytes % Medium->GetLogicalBlockSize() != 0;
+}
+
+bool CTarScanStep::CutAtFileMark(std::uint64_t bytes, std::uint64_t skip) const
+{
+    return (TarContext.DataAfterFile || EndsInsideBlock()) &&
+           (Context.ScanPosition + skip) * Medium->GetLogicalBlockSize() + bytes > TarContext.FileEndBytes;
+}
+
+CStatus CTarScanStep::ArchiveCut(const std::string& what)
+{
+    if (!TarContext.DataAfterFile)
+        return LeaveArchive("where " + what + " run past the end of the tape's data, inside block " +
+                            std::to_string(TarContext.FileEnd - 1) + " (the archive is cut there)");
+    return LeaveArchive("where " + what + " run past the file mark that ends its tape file at " +
+                        std::to_string(TarContext.FileEnd) +
+                        ", data following it (the archive is cut there)");
+}
+
+bool CTarScanStep::HeaderPastBlockCut() const
+{
+    return EndsInsideBlock() && Context.ScanPosition + 1 >= TarContext.FileEnd;
+}
+
+CStatus CTarScanStep::ArchiveCutInsideBlock()
+{
+    Context.ItemStart = Context.ScanPosition;
+    return LeaveArchive("where its tape file's data end inside block " +
+                        std::to_string(TarContext.FileEnd - 1) + " (the archive is cut there)");
 }
 
 CStatus CTarScanStep::MemberHeaderRead()
@@ -235,6 +308,8 @@ CStatus CTarScanStep::HandleMember(const CFileName& name)
         return Finish(status);
     if (CStatus status = CheckData(name, size); status.Failed())
         return Finish(status);
+    if (CutAtFileMark(size))
+        return ArchiveCut("the data of \"" + name.ToUtf8() + "\"");
     std::uint64_t fileSize = 0;
     if (CStatus status = tar.GetFileSize(FileSystem.VolumeID, fileSize); status.Failed())
         return Finish(status);

@@ -34,6 +34,7 @@ public:
         std::uint32_t ZeroBlockRead;
         std::uint32_t ArchiveMarkPassed;
         std::uint32_t SparseExtensionRead;
+        std::uint32_t FileEndFound;
     };
 
 protected:
@@ -41,6 +42,8 @@ protected:
                  const States& states);
     virtual ~CTarScanStep() = default;
 
+    // The item at the scan position starts in the tape file its end is known of (FindFileEnd).
+    virtual CStatus ItemInFile() = 0;
     // The header object the operation reads through; made by the item's first step.
     virtual CTarFile& Tar() = 0;
     // The steps of the layout's own states, and the failure for states nobody knows.
@@ -106,9 +109,35 @@ protected:
     // says so, spaces from the item's start over the next file mark, where the next archive begins, and
     // hands the rest back as the archive's end. Any other failure ends the scan, as where a header is due.
     CStatus ArchiveUnwalked(const CStatus& failure);
+    // Whether the item at the scan position starts past the tape file whose end the scan knows.
+    bool FileEndDue() const;
+    // Spaces over the mark that ends the tape file at the scan position: the drive says where its data
+    // end (the mark, or the end of a short last record before it), and ItemInFile goes on. Where no mark
+    // follows, the tape file ends one physical block before the last written block, where the mark that
+    // closes the tape may stand.
+    CStatus FindFileEnd();
+    // Whether the tape file's data end inside a block, as no TAR writer leaves them: the archive is cut.
+    bool EndsInsideBlock() const;
+    // Whether data or headers of `bytes`, `skip` blocks past the scan position, run past the end of their
+    // tape file where the tape holds more after its mark, or where its data end inside a block: the archive
+    // is cut there (a writer going on on a next volume ends the tape's data there, at a block's end). Bytes
+    // of the member's last block past its data need not be there.
+    bool CutAtFileMark(std::uint64_t bytes, std::uint64_t skip = 0) const;
+    // The archive is not walked on from the item, `what` (its data or headers) running past the tape
+    // file's data.
+    CStatus ArchiveCut(const std::string& what);
+    // Whether the item's header, at the scan position, would lie in or after the block inside which the
+    // tape file's data end; and then the archive is not walked on from it.
+    bool HeaderPastBlockCut() const;
+    CStatus ArchiveCutInsideBlock();
+    // What the archive holds from the item on cannot be walked, `where` saying why: the scan says so, spaces
+    // from the item's start over the next file mark and hands the rest back as the archive's end.
+    CStatus LeaveArchive(const std::string& where);
 
     // The context's archive counter, which archive-end items carry.
     std::uint32_t& ArchiveCounter;
+    // The context, with the tape file the scan walks.
+    CTarGetOperationContext& TarContext;
 
 private:
     // The shared states here, the others in RunState.
@@ -116,6 +145,7 @@ private:
     CStatus PaxRead();
     // A read of the item's headers failed (the failure the status hook kept): ArchiveUnwalked.
     CStatus HeadersUnread();
+    CStatus FileEndFound();
     CStatus SparseExtensionRead();
     CStatus ZeroBlockRead();
     CStatus ArchiveMarkPassed();

@@ -86,9 +86,11 @@ CVolumeStartProbe::CVolumeStartProbe(const TarHeaderBlock& continuation)
 
 CVolumeStartProbe::CVolumeStartProbe() : NumbersRead(true) {}
 
-CVolumeStartProbe::Verdict CVolumeStartProbe::SetVolumeEnd(std::uint64_t blocks, std::uint64_t tapeBlock)
+CVolumeStartProbe::Verdict CVolumeStartProbe::SetVolumeEnd(std::uint64_t blocks, std::uint64_t tapeBlock,
+                                                           bool shortLastRecord)
 {
     VolumeEnd = blocks;
+    ShortLastRecord = shortLastRecord;
     TapeBlock = std::max<std::uint64_t>(tapeBlock, 1);
     return ReadAt(Next, Bytes.size(), Now);
 }

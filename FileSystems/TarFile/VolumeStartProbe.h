@@ -83,9 +83,10 @@ public:
     // Where the volume's entries end (the file mark that closes its tape file), in blocks from the
     // probe's first, and the tape's block in 512-byte blocks: the probe reads no block from there on,
     // checks where the member's data end after a continuation, and takes zeros after entries for the
-    // tape's padding only inside the volume's last tape block. Given before the first read: ReadMore, or
-    // the verdict when that read would already reach the end.
-    Verdict SetVolumeEnd(std::uint64_t blocks, std::uint64_t tapeBlock);
+    // tape's padding only inside the volume's last tape block, and not where that record is short (as
+    // its writer left it, or as a read finds it). Given before the first read: ReadMore, or the verdict
+    // when that read would already reach the end.
+    Verdict SetVolumeEnd(std::uint64_t blocks, std::uint64_t tapeBlock, bool shortLastRecord = false);
 
     // The next read: NextBytes() bytes, NextBlock() blocks after the continuation header (or from the
     // volume's first block), into Buffer().

@@ -48,14 +48,16 @@ enum State : std::uint32_t
     ProbeRead = 12,
     HeaderBlocksMarkRead = 13,
     ProbeEndFound = 14,
+    FileEndFound = 15,
 };
 
 // Posted, with the text below, when a zero block and then a file mark end an archive.
 constexpr std::uint32_t EventLoneZeroBlock = 0x40080267;
 
 // The states in which the shared TAR steps go on.
-constexpr CTarScanStep::States SharedStates = {State::HeaderRead, State::PaxRead, State::ZeroBlockRead,
-                                               State::ArchiveMarkPassed, State::SparseExtensionRead};
+constexpr CTarScanStep::States SharedStates = {State::HeaderRead,          State::PaxRead,
+                                               State::ZeroBlockRead,       State::ArchiveMarkPassed,
+                                               State::SparseExtensionRead, State::FileEndFound};
 
 // One step of a scan operation: the shared TAR steps, and GNU long names, continuation entries, the
 // extents of each file and the mark that closes a volume.
@@ -88,6 +90,9 @@ private:
                              std::uint32_t next) override;
 
     CStatus StartItem();
+    // Where the item starts at the tape file's end, the mark there ends the archive: GNU tar opens the
+    // next volume there, and an archive written without its end-of-archive blocks ends so too.
+    CStatus ItemInFile() override;
     // A header was due where the closing mark may stand: the mark ends the volume's archive (a
     // multi-volume writer goes on on the next volume); data there (an image cut short) are read as the
     // header.
@@ -199,9 +204,16 @@ CStatus GenericTarScanStep::StartItem()
     LayoutOperation.TarFile.reset(NewNoThrow<CGenericTarFile>());
     if (!LayoutOperation.TarFile)
         return CErrorGenMemory(Source, __LINE__, sizeof(CGenericTarFile));
+    return FileEndDue() ? FindFileEnd() : ItemInFile();
+}
+
+CStatus GenericTarScanStep::ItemInFile()
+{
     if (Context.ScanPosition == 0)
         return ReadHeader(State::FirstHeader);
-    if (Context.ScanPosition == ClosingMarkBlock(*Medium))
+    if (HeaderPastBlockCut())
+        return ArchiveCutInsideBlock();
+    if (Context.ScanPosition == LayoutContext.FileEnd)
     {
         Context.ItemStart = Context.ScanPosition;
         ReadMark(Context.ScanPosition, State::ClosingBlockRead);
@@ -227,20 +239,23 @@ CStatus GenericTarScanStep::ZeroBlockFound()
 
 CStatus GenericTarScanStep::BlockAfterZeroRead()
 {
-    if (Medium->AtFileMark != 1)
+    // The block after it may be one the tape file's data end inside: no second zero block, nor anything
+    // of the archive, which the first has ended.
+    if (Medium->AtFileMark != 1 && !HeaderPastBlockCut())
         return ReadBlockAfterZero();
-    PostNote(EventLoneZeroBlock, "the archive ends in a lone zero block at " +
-                                     std::to_string(Context.ScanPosition - 1) +
-                                     ", followed by the file mark");
+    PostNote(EventLoneZeroBlock,
+             "the archive ends in a lone zero block at " + std::to_string(Context.ScanPosition - 1) +
+                 (Medium->AtFileMark == 1 ? ", followed by the file mark"
+                                          : ", followed by the end of its tape file's data"));
     return SpaceOverMark(State::ArchiveMarkPassed);
 }
 
 CStatus GenericTarScanStep::ReadHeaderBlocks(std::uint64_t skip, std::uint64_t bytes, std::uint64_t advance,
                                              std::uint32_t next)
 {
-    const std::uint64_t closing = ClosingMarkBlock(*Medium);
+    const std::uint64_t closing = LayoutContext.FileEnd;
     const std::uint64_t end = Context.ScanPosition + skip + CTarFile::BlocksFor(bytes);
-    if (Context.ScanPosition > closing || end <= closing)
+    if (LayoutContext.DataAfterFile || EndsInsideBlock() || Context.ScanPosition > closing || end <= closing)
         return CTarScanStep::ReadHeaderBlocks(skip, bytes, advance, next);
     LayoutOperation.PendingHeaderRead = {skip, bytes, advance, next};
     ReadMark(closing, State::HeaderBlocksMarkRead);
@@ -252,7 +267,7 @@ CStatus GenericTarScanStep::HeaderBlocksMarkRead()
     const PendingRead read = LayoutOperation.PendingHeaderRead;
     if (Medium->AtFileMark != 1)
         return CTarScanStep::ReadHeaderBlocks(read.Skip, read.Bytes, read.Advance, read.Next);
-    Context.ScanPosition = ClosingMarkBlock(*Medium);
+    Context.ScanPosition = LayoutContext.FileEnd;
     if (read.Next == State::SparseExtensionRead)
         return HandleEntry();
     return SpaceOverMark(State::ArchiveMarkPassed);
@@ -313,7 +328,7 @@ CStatus GenericTarScanStep::VolumeMarkPassed()
 {
     Context.ScanPosition = Operation.MarkReached;
     const std::uint64_t physical = Medium->AdjustToPhysicalBlockBoundary(1, true);
-    if (Context.ScanPosition != LayoutContext.DataEnd + physical)
+    if (Context.ScanPosition != Medium->AdjustToPhysicalBlockBoundary(LayoutContext.DataEnd, true) + physical)
         return CErrorGenFileSystem(Source, __LINE__, ErrorMarkMisplaced, FileSystem.VolumeID,
                                    {FormatParameter("%I64u", Context.ScanPosition)});
     ++ArchiveCounter;
@@ -502,6 +517,8 @@ CStatus GenericTarScanStep::RecordContinuation(const CFileName& name)
         return Finish(status);
     if (CStatus status = CheckData(name, size); status.Failed())
         return Finish(status);
+    if (CutAtFileMark(size))
+        return ArchiveCut("the data of the continuation of \"" + name.ToUtf8() + "\"");
     return RecordData({name, size, 1, AnyKey, AnyKey, true});
 }
 
@@ -513,15 +530,17 @@ CStatus GenericTarScanStep::FileFound(const CFileName& name, std::uint64_t size,
 
 GenericTarScanStep::DataSpan GenericTarScanStep::DataOnVolume(std::uint64_t blocks, bool closingMark) const
 {
+    // Where the drive found the mark, the data end where it says; else one physical block before the last
+    // written block, where the mark that closes the volume may lie.
     const std::uint64_t physical = Medium->AdjustToPhysicalBlockBoundary(1, true);
-    const std::uint64_t lastWritten = Medium->LastWrittenBlock;
-    const std::uint64_t end = Medium->AdjustToPhysicalBlockBoundary(Context.ScanPosition + blocks, true) +
-                              (closingMark ? physical : 0);
-    if (end <= lastWritten)
+    const std::uint64_t end = Context.ScanPosition + blocks;
+    if (LayoutContext.FileMarkFound
+            ? end <= LayoutContext.FileEnd
+            : Medium->AdjustToPhysicalBlockBoundary(end, true) + (closingMark ? physical : 0) <=
+                  Medium->LastWrittenBlock)
         return {blocks, false};
-    // The data stops one physical block before the last written block, where the mark that closes the
-    // volume lies. A header that already stands in that last block leaves no data here.
-    const std::uint64_t dataEnd = std::max(Context.ScanPosition, ClosingMarkBlock(*Medium));
+    // A header that already stands at the volume's end leaves no data here.
+    const std::uint64_t dataEnd = std::max(Context.ScanPosition, LayoutContext.FileEnd);
     return {std::min(dataEnd - Context.ScanPosition, blocks), true};
 }
 
@@ -529,10 +548,10 @@ CStatus GenericTarScanStep::RecordData(const TarDataEntry& entry)
 {
     const std::uint64_t blocks = CTarFile::BlocksFor(entry.Size);
     const DataSpan span = DataOnVolume(blocks);
-    if (span.RunsPastVolume && !DataOnVolume(blocks, false).RunsPastVolume)
+    if (span.RunsPastVolume && !LayoutContext.FileMarkFound && !DataOnVolume(blocks, false).RunsPastVolume)
     {
         LayoutOperation.PendingEntry = entry;
-        ReadMark(ClosingMarkBlock(*Medium), State::LastBlockRead);
+        ReadMark(LayoutContext.FileEnd, State::LastBlockRead);
         return CStatus::Success();
     }
     return RecordSpan(entry, span);

@@ -32,8 +32,11 @@ CStatus StartProbe(CGenericTarFileSystemOperation& operation, const char* source
     if (!operation.Probe)
         return CErrorGenMemory(source, __LINE__, sizeof(CVolumeStartProbe));
     const std::uint64_t tapeBlock = medium.AdjustToPhysicalBlockBoundary(1, true);
-    const std::uint64_t mark = markPassed ? operation.MarkReached - tapeBlock : ClosingMarkBlock(medium);
-    verdict = operation.Probe->SetVolumeEnd(mark - std::min(mark, base), tapeBlock);
+    const std::uint64_t mark = markPassed ? medium.MarkDataEnd() : ClosingMarkBlock(medium);
+    // Where the data end short of the mark, the tape file's last record is short, as its writer left it.
+    const bool shortRecord = markPassed && medium.MarkDataBytes < (operation.MarkReached - tapeBlock) *
+                                                                      medium.GetLogicalBlockSize();
+    verdict = operation.Probe->SetVolumeEnd(mark - std::min(mark, base), tapeBlock, shortRecord);
     if (continued)
         return CStatus::Success();
     // The volume's first block is the probe's first, already read.

@@ -60,6 +60,11 @@ public:
     std::uint8_t BlockSizeKnown = 0;
     std::uint8_t AtFileMark = 0;
     std::uint64_t LastWrittenBlock = 0;
+    // The tape's bytes up to where the data of the tape file whose file mark the drive last spaced over
+    // end: up to that mark, or short of it by what a short last record before it lacks; and that end in
+    // logical blocks, rounded up.
+    std::uint64_t MarkDataBytes = 0;
+    std::uint64_t MarkDataEnd() const { return (MarkDataBytes + LogicalBlockSize - 1) / LogicalBlockSize; }
     static constexpr std::uint32_t StateUsable = 1; // the `MediumState` of a medium that can be used
     std::uint32_t MediumState = StateUsable;
     CMediumAttribute Attribute;

@@ -351,8 +351,11 @@ CStatus CTapeMedium::SpaceMarks(std::uint64_t from, std::uint32_t count, std::ui
         if (Image.GetEntryKind(entry) == CTapeImage::EntryKind::Mark)
             ++passed;
     }
-    // The position right after the last mark passed.
+    // The position right after the last mark passed, and where the data before it end.
     reached = RoundUp(entry * block, LogicalBlockSize) / LogicalBlockSize;
+    MarkDataBytes = (entry - 1) * block;
+    if (entry >= 2 && EndsTapeFileShort(entry - 2))
+        MarkDataBytes -= block - Image.GetEntryLength(entry - 2);
     return CStatus::Success();
 }
 

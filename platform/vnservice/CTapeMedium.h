@@ -50,6 +50,8 @@ public:
     CStatus ReadBlocks(CBlockBuffer& buffer, std::uint64_t position, std::uint64_t offset,
                        std::uint64_t length, std::uint64_t* delivered = nullptr);
     CStatus ReadMark(std::uint64_t position);
+    // Spaces over `count` marks from `from`; `reached` is the position after the last, and MarkDataBytes
+    // where the data of the tape file it closes end.
     CStatus SpaceMarks(std::uint64_t from, std::uint32_t count, std::uint64_t& reached);
     CStatus FindLastWrittenBlock();
 

@@ -22,11 +22,12 @@ using Problem = CVolumeStartProbe::Problem;
 // Hands the probe the blocks it asks for from `blocks` (its block 0 the first after a continuation, or
 // the volume's first), whose end is the volume's, on a tape of `tapeBlock` TAR blocks, until it decides;
 // ReadMore when it asks past them. A read that takes in the block `unreadable` does not read. The tape
-// file's last record is short where `recordEnd` says: reads deliver nothing from that block on.
+// file's last record is short where `recordEnd` says: reads deliver nothing from that block on; or where
+// the drive says so, its end given with the volume's (`shortLastRecord`).
 Verdict Feed(CVolumeStartProbe& probe, std::string_view blocks, std::uint64_t unreadable = UINT64_MAX,
-             std::uint64_t tapeBlock = 1, std::uint64_t recordEnd = UINT64_MAX)
+             std::uint64_t tapeBlock = 1, std::uint64_t recordEnd = UINT64_MAX, bool shortLastRecord = false)
 {
-    Verdict verdict = probe.SetVolumeEnd(blocks.size() / 512, tapeBlock);
+    Verdict verdict = probe.SetVolumeEnd(blocks.size() / 512, tapeBlock, shortLastRecord);
     while (verdict == Verdict::ReadMore && probe.NextBlock() * 512 + probe.NextBytes() <= blocks.size())
     {
         if (unreadable >= probe.NextBlock() && unreadable < probe.NextBlock() + probe.NextBytes() / 512)
@@ -245,9 +246,10 @@ TEST(VolumeStartProbeEntries, entries_up_to_the_volumes_end_are_data_past_offset
 
 // Zeros after entries up to the volume's end that begin inside its last tape block may be its padding only
 // where that record is as long as the ones before it: eight directories after a continuation of offset 0
-// and the archive's end, in records of 8 blocks whose last is short, end the archive, and the directories
-// are the member's data (an archive of them); where the last record is whole, or the only one, they may be
-// the entries before the member's header as well, which the volume does not tell.
+// and the archive's end, in records of 8 blocks whose last is short (as a read finds it, or as the drive
+// says with the volume's end), end the archive, and the directories are the member's data (an archive of
+// them); where the last record is whole, or the only one, they may be the entries before the member's
+// header as well, which the volume does not tell.
 TEST(VolumeStartProbeEntries, zeros_up_to_the_end_of_a_short_last_record_are_no_padding)
 {
     std::string blocks;
@@ -261,9 +263,11 @@ TEST(VolumeStartProbeEntries, zeros_up_to_the_end_of_a_short_last_record_are_no_
         std::uint64_t TapeBlock;
         std::uint64_t RecordEnd; // in the probe's blocks, short of the record's whole blocks
         Verdict Expected;
+        bool Told = false; // the volume's end is the short record's, and said to be
     } cases[] = {
         {"records of 8 blocks, the last whole", 8, UINT64_MAX, Verdict::Unfollowed},
         {"records of 8 blocks, the last short", 8, 11, Verdict::DataFollow},
+        {"records of 8 blocks, the last short, told", 8, UINT64_MAX, Verdict::DataFollow, true},
         {"one record", 12, UINT64_MAX, Verdict::Unfollowed},
     };
     for (const auto& c : cases)
@@ -275,8 +279,10 @@ TEST(VolumeStartProbeEntries, zeros_up_to_the_end_of_a_short_last_record_are_no_
         CVolumeStartProbe probe(continuation);
         // The continuation and the probe's blocks, up to the end of the tape file's last tape block.
         std::string tape = blocks;
-        tape.resize(((1 + tape.size() / 512 + c.TapeBlock - 1) / c.TapeBlock * c.TapeBlock - 1) * 512, '\0');
-        EXPECT_EQ(Feed(probe, tape, UINT64_MAX, c.TapeBlock, c.RecordEnd), c.Expected);
+        if (!c.Told)
+            tape.resize(((1 + tape.size() / 512 + c.TapeBlock - 1) / c.TapeBlock * c.TapeBlock - 1) * 512,
+                        '\0');
+        EXPECT_EQ(Feed(probe, tape, UINT64_MAX, c.TapeBlock, c.RecordEnd, c.Told), c.Expected);
         EXPECT_EQ(probe.Why(), c.Expected == Verdict::Unfollowed ? Problem::EntriesOrData : Problem::None);
     }
 }

@@ -294,9 +294,22 @@ TEST_F(Drive, a_short_record_that_ends_its_tape_file_ends_it_there_and_one_amid_
     const CStatus past = medium.ReadBlocks(buffer, 5, 0, 0, &delivered);
     EXPECT_EQ(past.GetOSStatus(), ERROR_FILEMARK_DETECTED);
     EXPECT_EQ(past.ToString(), "0xC0000D06: drive: file mark at block 3 of " + Path);
-    std::uint64_t reached = 0;
-    ASSERT_TRUE(medium.SpaceMarks(5, 1, reached).IsSuccess());
-    EXPECT_EQ(reached, 8u);
+    // Spacing over each tape file's mark says where its data end: past a short last record's bytes (in
+    // units, rounded up), at the mark after a whole or a marked one; from past those bytes too.
+    for (const auto& [from, reachedAt, dataBytes] : {std::tuple{0u, 8u, 2548u},
+                                                     {5u, 8u, 2548u},
+                                                     {8u, 16u, 7168u},
+                                                     {16u, 22u, 9716u},
+                                                     {22u, 28u, 13312u},
+                                                     {28u, 32u, 14636u}})
+    {
+        SCOPED_TRACE(from);
+        std::uint64_t reached = 0;
+        ASSERT_TRUE(medium.SpaceMarks(from, 1, reached).IsSuccess());
+        EXPECT_EQ(reached, reachedAt);
+        EXPECT_EQ(medium.MarkDataBytes, dataBytes);
+        EXPECT_EQ(medium.MarkDataEnd(), (dataBytes + 511) / 512);
+    }
 }
 
 TEST_F(Drive, a_stream_that_skips_to_its_part_finds_every_record_it_passes_over_whole)

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -43,6 +44,15 @@ std::string HostTest::MakeTape(const std::string& name, const std::string& data)
 std::string HostTest::FixtureTape(const std::string& name, const std::string& fixture)
 {
     return MakeTape(name, ReadFile(std::filesystem::path(std::getenv("REELFS_FIXTURES")) / fixture));
+}
+
+void HostTest::NameNextVolumes(const std::vector<std::string>& tapes)
+{
+    std::map<std::string, std::string> identityOf;
+    for (const std::string& line : Lines(Reelfs({"volumes"}).Out))
+        identityOf[line.substr(line.rfind('\t') + 1)] = line.substr(0, line.find('\t'));
+    for (std::size_t i = 0; i + 1 < tapes.size(); ++i)
+        EXPECT_EQ(Reelfs({"set", tapes[i], "NextVolume=" + identityOf[tapes[i + 1]]}).Exit, 0) << tapes[i];
 }
 
 std::string HostTest::ScriptTape(const std::string& name)

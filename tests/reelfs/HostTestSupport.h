@@ -35,6 +35,8 @@ protected:
 
     // Runs reelfs with --home set to the test's home folder, catching what it writes.
     CRunResult Reelfs(std::vector<std::string> args);
+    // Names each scanned tape's next volume, the next tape's, as `volumes` shows its identity.
+    void NameNextVolumes(const std::vector<std::string>& tapes);
     // The same through the program, for what writes to the descriptors themselves: standard output
     // goes to `out` (a file in the test folder when empty, and then caught). A limit (KiB) bounds the
     // program's address space.

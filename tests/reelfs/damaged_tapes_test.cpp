@@ -119,13 +119,18 @@ bool Overlap(std::uint64_t start, std::uint64_t end, std::uint64_t otherStart, s
 }
 
 // What the scan says of an archive it could not walk to its end, and the line that ends such a scan.
-std::string UnwalkedLines(std::uint64_t from, const std::string& readError)
+// The scan's lines for one archive it could not walk on from `from`, `where` saying why.
+std::string UnwalkedLines(std::uint64_t from, const std::string& where)
 {
-    return "reelfs: the archive cannot be walked on from " + std::to_string(from) +
-           ", where a header or its end was due (" + readError +
-           "): nothing of it from there on is catalogued, and the scan goes on at the next file mark"
+    return "reelfs: the archive cannot be walked on from " + std::to_string(from) + ", " + where +
+           ": nothing of it from there on is catalogued, and the scan goes on at the next file mark"
            "\nreelfs: 0xC0000D14: 1 of the tape's files or archives could not be read whole, for the reasons "
            "above; the scan went on past each, as said there\n";
+}
+
+std::string HeaderDue(const std::string& readError)
+{
+    return "where a header or its end was due (" + readError + ")";
 }
 
 struct Layout
@@ -362,7 +367,8 @@ TEST_P(DamagedTapes, a_record_marked_bad_costs_only_the_files_it_holds_and_erase
             continue;
         }
         // The third archive is lost from its first header to the mark after it, where the data end.
-        EXPECT_EQ(scanned.Err, warning + (c.ScanExit ? UnwalkedLines(thirdArchive * 20, readError) : ""));
+        EXPECT_EQ(scanned.Err,
+                  warning + (c.ScanExit ? UnwalkedLines(thirdArchive * 20, HeaderDue(readError)) : ""));
         CRunResult listed = Reelfs({"ls", tape});
         EXPECT_EQ(listed.Exit, 0) << listed.Err;
         EXPECT_EQ(listed.Err, warning);
@@ -531,7 +537,8 @@ TEST_P(DamagedTapes, a_record_marked_bad_where_a_header_is_due_costs_the_rest_of
         Home = (Folder / ("home-" + std::string(c.Name))).string();
         CRunResult scanned = Reelfs({"scan", tape});
         EXPECT_EQ(scanned.Exit, from ? 1 : 0) << scanned.Err;
-        EXPECT_EQ(scanned.Err, warning + (from ? UnwalkedLines(archiveStart + *from, readError) : ""));
+        EXPECT_EQ(scanned.Err,
+                  warning + (from ? UnwalkedLines(archiveStart + *from, HeaderDue(readError)) : ""));
 
         // Every member is listed as on the whole tape but those of the archive from there on, and restores
         // as from the whole tape unless its data lie on the record.
@@ -571,8 +578,9 @@ TEST_P(DamagedTapes, a_record_marked_bad_where_a_header_is_due_costs_the_rest_of
 TEST_P(DamagedTapes, a_marked_record_in_headers_that_run_past_their_tape_file_costs_that_archive_alone)
 {
     // The first archive is cut after a pax header that promises four blocks of records: its tape file holds
-    // one of them, marked bad, before its mark. The read of the records meets that record first; the scan
-    // goes on at that mark, not after the blocks the header promised, which lie in the next archive.
+    // one of them, marked bad, before its mark. The records run past the mark, whatever that one holds: the
+    // archive is cut there, and the scan goes on at that mark, not after the blocks the header promised,
+    // which lie in the next archive.
     const std::string cut = tartest::Entry(
         tartest::UstarBlock("PaxHeader/member", "00000004000", "14036030710", 'x'), std::string(512, 'p'));
     const std::string next = tartest::ReadFile(tartest::FixturePath("gnutar/ustar.tar"));
@@ -582,12 +590,145 @@ TEST_P(DamagedTapes, a_marked_record_in_headers_that_run_past_their_tape_file_co
     const auto [warning, readError, unrecognised] = MarkedBadTexts(tape, whole.FirstEntries[0] + 1);
     CRunResult scanned = Reelfs({"scan", tape});
     EXPECT_EQ(scanned.Exit, 1);
-    EXPECT_EQ(scanned.Err, warning + UnwalkedLines(whole.Starts[0], readError));
+    EXPECT_EQ(scanned.Err,
+              warning + UnwalkedLines(whole.Starts[0],
+                                      "where its headers run past the file mark that ends its tape "
+                                      "file at " +
+                                          std::to_string(whole.Starts[0] + 2) +
+                                          ", data following it (the archive is cut there)"));
     const std::vector<tartest::Listed> listed =
         tartest::ReadListing(tartest::FixturePath("gnutar/ustar.list"));
     EXPECT_EQ(Lines(Reelfs({"ls", tape}).Out).size(),
               std::count_if(listed.begin(), listed.end(),
                             [](const auto& member) { return !member.Name.ends_with('/'); }));
+}
+
+TEST_P(DamagedTapes, an_archive_cut_in_a_member_or_without_its_zero_blocks_at_its_mark_costs_itself_alone)
+{
+    // The second of three archives, one tape file each, ends early at its mark: inside a member's data (a
+    // writer that stopped there), or right after its last member's data, without the zero blocks that end
+    // it (as some writers leave an archive), or even without the padding of the data's last block. On
+    // records of one block, or of 20 whose last one is short. GNU tar and bsdtar call the first archive
+    // truncated and read its members before the cut whole; the second they read whole. The scan must not
+    // take data that run past the mark for a member that goes on on a next volume, nor lose the archives
+    // after it. Data that end inside a block were cut, as no writer ends an archive there, wherever the
+    // archive stands: the tape's last too, where a member cut short of its last block's end would
+    // otherwise pass for one running on onto a next volume.
+    constexpr std::size_t Last = ~std::size_t{0};
+    constexpr std::uint64_t Whole = ~std::uint64_t{0}, Padding = Whole - 1;
+    const struct
+    {
+        const char* Name;
+        std::uint32_t Record;
+        std::size_t Member; // of the second archive, or its last
+        std::uint64_t Into; // bytes of its data before the mark; its whole data, or without their padding
+        bool LastOnTape = false;       // the third archive left out
+        std::uint64_t IntoHeaders = 0; // or bytes of its headers before the mark, Into aside
+    } cases[] = {
+        {"cut_before_the_first_member_s_data", 512, 0, 0},
+        {"cut_before_a_later_member_s_data_in_a_short_last_record", 10240, 2, 0},
+        {"cut_inside_a_member_s_last_block", 10240, 0, 3},
+        {"without_its_zero_blocks", 512, Last, Whole},
+        {"without_its_zero_blocks_in_a_short_last_record", 10240, Last, Whole},
+        {"without_its_zero_blocks_or_the_padding_of_its_last_block", 10240, Last, Padding},
+        {"cut_inside_a_member_s_last_block_at_the_tape_s_end", 10240, 0, 3, true},
+        {"without_the_padding_of_its_last_block_at_the_tape_s_end", 512, Last, Padding, true},
+        // The fifth member's pax records, after its pax header.
+        {"cut_inside_a_member_s_pax_records", 512, 4, 0, false, 612},
+        {"cut_inside_the_header_after_a_member_s_pax_records", 512, 4, 0, false, 1324},
+        {"cut_inside_a_member_s_pax_records_at_the_tape_s_end", 10240, 4, 0, true, 612},
+    };
+    std::vector<std::string> archives;
+    for (const char* fixture : GetParam().Archives)
+        archives.push_back(tartest::ReadFile(tartest::FixturePath(fixture)));
+    std::map<std::string, std::string> wholeBytes; // by position
+    const ArchivesTape whole = WriteArchivesTape("whole", 512, archives);
+    Home = (Folder / "home-whole").string();
+    ASSERT_EQ(Reelfs({"scan", whole.Path}).Exit, 0);
+    const std::vector<std::string> wholeListing = Lines(Reelfs({"ls", "-l", whole.Path}).Out);
+    for (const std::string& line : wholeListing)
+    {
+        const std::vector<std::string> fields = Fields(line);
+        auto [exit, bytes] = Restore(whole.Path, fields.back(), fields[2]);
+        ASSERT_EQ(exit, 0) << line;
+        wholeBytes[fields[2]] = bytes;
+    }
+    std::uint64_t end = 0;
+    const std::vector<ArchiveItem> items = ItemsOf(archives[1], end);
+    ASSERT_GE(items.size(), 2u);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Name);
+        const ArchiveItem& item = c.Member == Last ? items.back() : items[c.Member];
+        const std::uint64_t size =
+            std::stoull(archives[1].substr((item.DataStart - 1) * 512 + 124, 12), nullptr, 8);
+        const std::uint64_t into = c.Into == Whole     ? (item.DataEnd - item.DataStart) * 512
+                                   : c.Into == Padding ? size
+                                                       : c.Into;
+        const bool cut = c.IntoHeaders != 0 || into < size;
+        const std::uint64_t bytes =
+            c.IntoHeaders != 0 ? item.Start * 512 + c.IntoHeaders : item.DataStart * 512 + into;
+        const std::uint64_t blocks = (bytes + 511) / 512;
+        std::vector<std::string> written = {archives[0], archives[1].substr(0, bytes), archives[2]};
+        if (c.LastOnTape)
+            written.pop_back();
+        const ArchivesTape tape = WriteArchivesTape(c.Name, c.Record, written);
+        // Positions on these records: each archive's moves with where it starts.
+        const auto onTape = [&](std::uint64_t start)
+        {
+            const std::size_t k = start >= whole.Starts[2] ? 2 : start >= whole.Starts[1] ? 1 : 0;
+            return start - whole.Starts[k] + tape.Starts[k];
+        };
+        const std::uint64_t lostFrom = cut ? whole.Starts[1] + item.Start : whole.End;
+
+        Home = (Folder / ("home-" + std::string(c.Name))).string();
+        CRunResult scanned = Reelfs({"scan", tape.Path});
+        std::vector<std::string> expected;
+        std::string cutPath;
+        for (const std::string& line : wholeListing)
+        {
+            std::vector<std::string> fields = Fields(line);
+            const std::uint64_t start = std::stoull(fields[2]);
+            if (c.LastOnTape && start >= whole.Starts[2])
+                continue;
+            const bool lost = start >= lostFrom && start < whole.Starts[2];
+            if (start == lostFrom)
+                cutPath = fields.back();
+            fields[2] = std::to_string(onTape(start));
+            SCOPED_TRACE(line);
+            auto [exit, restored] = Restore(tape.Path, fields.back(), fields[2]);
+            if (lost)
+            {
+                EXPECT_EQ(exit, 1);
+                EXPECT_EQ(restored, "");
+                continue;
+            }
+            EXPECT_EQ(exit, 0);
+            EXPECT_TRUE(restored == wholeBytes[std::to_string(start)]);
+            expected.push_back(fields[0] + '\t' + fields[1] + '\t' + fields[2] + '\t' + fields.back());
+        }
+        const bool insideBlock = bytes % 512 != 0;
+        EXPECT_EQ(scanned.Exit, cut || insideBlock ? 1 : 0) << scanned.Err;
+        const std::string markEnd = std::to_string(tape.Starts[1] + blocks);
+        const std::string lastBlock = std::to_string(tape.Starts[1] + blocks - 1);
+        std::string lines;
+        if (cut)
+            lines = UnwalkedLines(
+                onTape(lostFrom),
+                "where " +
+                    (c.IntoHeaders != 0 ? "its headers" : "the data of \"" + cutPath.substr(2) + "\"") +
+                    " run past " +
+                    (c.LastOnTape
+                         ? "the end of the tape's data, inside block " + lastBlock
+                         : "the file mark that ends its tape file at " + markEnd + ", data following it") +
+                    " (the archive is cut there)");
+        else if (insideBlock)
+            lines = UnwalkedLines(tape.Starts[1] + blocks, "where its tape file's data end inside block " +
+                                                               lastBlock + " (the archive is cut there)");
+        EXPECT_EQ(scanned.Err, lines);
+        EXPECT_EQ(Versions(Lines(Reelfs({"ls", "-l", tape.Path}).Out)), expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DamagedTapes,
@@ -618,11 +759,7 @@ protected:
             WriteDamagedImage(whole, tapes.back(), i == 2 ? marked : NoEntry, NoEntry);
             Reelfs({"scan", tapes.back()});
         }
-        std::map<std::string, std::string> identityOf;
-        for (const std::string& line : Lines(Reelfs({"volumes"}).Out))
-            identityOf[line.substr(line.rfind('\t') + 1)] = line.substr(0, line.find('\t'));
-        for (int i = 0; i + 1 < volumes; ++i)
-            EXPECT_EQ(Reelfs({"set", tapes[i], "NextVolume=" + identityOf[tapes[i + 1]]}).Exit, 0);
+        NameNextVolumes(tapes);
         return tapes;
     }
 
@@ -645,7 +782,7 @@ TEST_F(DamagedVolumes, a_marked_header_on_a_continuation_volume_costs_the_rest_o
     CRunResult scanned = Reelfs({"scan", tapes[1]});
     EXPECT_EQ(scanned.Exit, 1);
     // The scan goes on at the volume's closing mark, where its data end.
-    EXPECT_EQ(scanned.Err, warning + UnwalkedLines(5, readError));
+    EXPECT_EQ(scanned.Err, warning + UnwalkedLines(5, HeaderDue(readError)));
     EXPECT_EQ(Reelfs({"ls", tapes[1]}).Out, "");
     Home = (Folder / "home").string();
     const std::string tail = DataOf("multi-tail", 1, 1, 59 * 512) + DataOf("multi-tail", 2, 1, 4 * 512);

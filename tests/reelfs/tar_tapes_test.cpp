@@ -229,6 +229,50 @@ TEST_F(TarTapeCommands, a_file_running_over_three_volumes_restores_whole_and_in_
             << offset << "+" << length;
 }
 
+// The same set put on tape as a program that copies files in records of its own length leaves it (dd
+// bs=N): each volume in N-byte records, the last one short. The volume's data end with that record's
+// bytes, not at the mark: big.bin's part there and where its parts on later volumes begin count from
+// them, so that every range lands where tar -xM puts its bytes.
+TEST_F(TarTapeCommands, a_set_copied_in_records_of_another_length_restores_whole_and_in_ranges)
+{
+    const std::string big =
+        Extract({"gnutar/multi-1.tar", "gnutar/multi-2.tar", "gnutar/multi-3.tar"})["big.bin"];
+    ASSERT_EQ(big.size(), 50000u);
+    for (std::size_t record : {6144u, 8192u, 16384u})
+    {
+        SCOPED_TRACE(record);
+        Home = (Folder / ("home-" + std::to_string(record))).string();
+        std::vector<std::string> tapes;
+        for (int i = 1; i <= 3; ++i)
+        {
+            const std::string tar =
+                tartest::ReadFile(tartest::FixturePath("gnutar/multi-" + std::to_string(i) + ".tar"));
+            ASSERT_NE(tar.size() % record, 0u);
+            tapes.push_back(
+                (Folder / ("multi-" + std::to_string(record) + "-" + std::to_string(i) + ".tap")).string());
+            WriteTapeFiles(tapes.back(), record, {tar}, false);
+            CRunResult scanned = Reelfs({"scan", tapes.back()});
+            EXPECT_EQ(scanned.Exit, 0) << scanned.Err;
+        }
+        NameNextVolumes(tapes);
+        const std::vector<std::string> with = {"--with", tapes[1], "--with", tapes[2]};
+        std::vector<std::string> args = {tapes[0], "0/big.bin"};
+        args.insert(args.end(), with.begin(), with.end());
+        EXPECT_TRUE(Restore(args) == big);
+        for (auto [offset, length] : {std::pair<std::size_t, std::size_t>{0, 1},
+                                      {18000, 2000},
+                                      {19968, 10000},
+                                      {30000, 15000},
+                                      {49999, 1}})
+        {
+            std::vector<std::string> range = args;
+            range.insert(range.end(),
+                         {"--offset", std::to_string(offset), "--length", std::to_string(length)});
+            EXPECT_TRUE(Restore(range) == big.substr(offset, length)) << offset << "+" << length;
+        }
+    }
+}
+
 TEST_F(TarTapeCommands, a_file_that_goes_on_with_less_than_a_record_on_the_next_volume_restores_whole)
 {
     // GNU tar leaves the first volume full to its last record: tail.bin's data there end where the
@@ -305,7 +349,8 @@ TEST_F(TarTapeCommands, a_volume_that_ends_after_a_member_or_in_a_lone_zero_bloc
 // next tape file. GNU tar, bsdtar and Python's tarfile read the first archive whole. The tape file ends
 // with that record's bytes: the scan takes the mark after them as the archive's end, as it takes a mark
 // right after the block, and walks the second archive; every member lists and restores as on the tape
-// where gnu.tar ends as GNU tar wrote it.
+// where gnu.tar ends as GNU tar wrote it. So it does where a few bytes follow the zero block, the tape
+// file's data ending inside the block after it (a copy cut there), as the peers read it.
 TEST_F(TarTapeCommands, an_archive_that_ends_in_a_lone_zero_block_in_a_short_last_record_ends_with_it)
 {
     const std::string gnu = tartest::ReadFile(tartest::FixturePath("gnutar/gnu.tar"));
@@ -315,7 +360,8 @@ TEST_F(TarTapeCommands, an_archive_that_ends_in_a_lone_zero_block_in_a_short_las
     lone.resize((lone.find_last_not_of('\0') / 512 + 2) * 512, '\0');
     ASSERT_EQ(lone.size(), 25u * 512);
     std::map<std::string, CRunResult> scans, listings;
-    for (const auto& [name, first] : {std::pair{"lone", lone}, std::pair{"whole", gnu}})
+    for (const auto& [name, first] :
+         {std::pair{"lone", lone}, std::pair{"cut", lone + std::string(37, 'c')}, std::pair{"whole", gnu}})
     {
         WriteTapeFiles((Folder / (std::string(name) + ".tap")).string(), 10240, {first, pax}, false);
         Home = (Folder / ("home-" + std::string(name))).string();
@@ -328,8 +374,13 @@ TEST_F(TarTapeCommands, an_archive_that_ends_in_a_lone_zero_block_in_a_short_las
                                "by the file mark\n"),
         std::string::npos)
         << scans["lone"].Err;
+    EXPECT_NE(scans["cut"].Err.find("event 0x40080267: the archive ends in a lone zero block at 24, followed "
+                                    "by the end of its tape file's data\n"),
+              std::string::npos)
+        << scans["cut"].Err;
     EXPECT_EQ(Lines(listings["lone"].Out).size(), 19u);
     EXPECT_EQ(listings["lone"].Out, listings["whole"].Out);
+    EXPECT_EQ(listings["cut"].Out, listings["whole"].Out);
     for (const std::string& line : Lines(listings["lone"].Out))
     {
         SCOPED_TRACE(line);
@@ -356,15 +407,23 @@ TEST_F(TarTapeCommands, an_archive_that_ends_in_a_lone_zero_block_in_a_short_las
 // multi-linktar-0 the entries of an archive of directories and links, then zeros to the volume's end. The
 // second volume of multi-long-512, of 512-byte records, opens with the rest of a long name and no
 // continuation before it; that of multi-long-nul with a continuation and a block that holds only the
-// name's NUL.
+// name's NUL. multi-linktar-0 also as `dd bs=16k` copies its volumes to tape, the second in a record and
+// a short one: the zeros that end it lie in its last tape block, but are no padding.
 TEST_F(TarTapeCommands, a_gnu_set_lists_its_own_members_once_and_each_restores_across_volumes)
 {
-    for (const auto& [setName, record] :
-         {std::pair{"multi-nested", "10240"}, std::pair{"multi-long-512", "512"},
-          std::pair{"multi-long-nul", "10240"}, std::pair{"multi-linktar-0", "10240"},
-          std::pair{"multi-nested-sparse", "10240"}})
+    const struct
     {
-        SCOPED_TRACE(setName);
+        const char* Set;
+        const char* Record;
+        bool Padded = true;
+    } sets[] = {{"multi-nested", "10240"},           {"multi-long-512", "512"},
+                {"multi-long-nul", "10240"},         {"multi-linktar-0", "10240"},
+                {"multi-linktar-0", "16384", false}, {"multi-nested-sparse", "10240"}};
+    for (const auto& [setName, record, padded] : sets)
+    {
+        SCOPED_TRACE(std::string(setName) + " in records of " + record);
+        // Each copy of a set on a home of its own, as the copies share their identities.
+        Home = (Folder / (std::string("home-") + setName + "-" + record)).string();
         const std::string set = std::string("gnutar/") + setName;
         std::vector<std::string> tapes, archives;
         for (int number = 1;
@@ -373,22 +432,19 @@ TEST_F(TarTapeCommands, a_gnu_set_lists_its_own_members_once_and_each_restores_a
         {
             const std::string volume = "-" + std::to_string(number);
             archives.push_back(set + volume + ".tar");
-            tapes.push_back((Folder / (std::string(setName) + volume + ".tap")).string());
-            ASSERT_EQ(
-                Reelfs({"mktape", "-b", record, "-o", tapes.back(), tartest::FixturePath(archives.back())})
-                    .Exit,
-                0);
+            tapes.push_back((Folder / (std::string(setName) + "-" + record + volume + ".tap")).string());
+            if (padded)
+                ASSERT_EQ(Reelfs({"mktape", "-b", record, "-o", tapes.back(),
+                                  tartest::FixturePath(archives.back())})
+                              .Exit,
+                          0);
+            else
+                WriteTapeFiles(tapes.back(), std::stoul(record),
+                               {tartest::ReadFile(tartest::FixturePath(archives.back()))}, false);
             CRunResult scanned = Reelfs({"scan", tapes.back()});
             ASSERT_EQ(scanned.Exit, 0) << scanned.Err;
         }
-        for (std::size_t i = 0; i + 1 < tapes.size(); ++i)
-        {
-            std::string nextId;
-            for (const std::string& line : Lines(Reelfs({"volumes"}).Out))
-                if (line.ends_with("\t" + tapes[i + 1]))
-                    nextId = line.substr(0, line.find('\t'));
-            ASSERT_EQ(Reelfs({"set", tapes[i], "NextVolume=" + nextId}).Exit, 0);
-        }
+        NameNextVolumes(tapes);
 
         std::multiset<std::string> listed, members;
         std::map<std::string, std::string> holder;
@@ -687,27 +743,49 @@ TEST_F(TarTapeCommands, a_volume_whose_start_cannot_be_followed_fails_its_scan_a
     ASSERT_EQ(Reelfs({"mktape", "-b", "512", "-o", exact, FixturePath("gnutar/multi-exact-2.tar")}).Exit, 0);
     const std::string marked = (Folder / "exact-marked.tap").string();
     WriteDamagedImage(exact, marked, 1, NoEntry);
-    const std::pair<std::string, std::string> cases[] = {
+    // A volume cut inside the continued member's data, another archive in the tape file after it: the cut
+    // costs that volume's archive alone, the next one is listed as on a tape of its own.
+    const std::string cut = (Folder / "cut.tap").string();
+    WriteTapeFiles(cut, 512,
+                   {ReadFile(FixturePath("gnutar/multi-2.tar")).substr(0, 10 * 512),
+                    ReadFile(FixturePath("gnutar/gnu.tar"))},
+                   false);
+    const std::string alone = FixtureTape("alone", "gnutar/gnu.tar");
+    ASSERT_EQ(Reelfs({"scan", alone}).Exit, 0);
+    const struct
+    {
+        std::string Tape;
+        std::string Message;
+        std::string Listed;
+    } cases[] = {
         {MakeTape("unfollowed", Entry(continuation) + data + ArchiveEnd()),
          "0xC0003785: the start of the volume cannot be followed: after the continuation of \"x.bin\", "
          "neither its data nor the entries GNU tar writes before a member's header fit the blocks that "
-         "follow"},
-        {record, "0xC0003785: the start of the volume cannot be followed: the entries after the "
-                 "continuation of \"f3000\" may be ones GNU tar wrote before the member's own header, or the "
-                 "member's data, which fit there too (an archive as a member's data holds such entries): the "
-                 "volume alone does not tell"},
+         "follow",
+         ""},
+        {record,
+         "0xC0003785: the start of the volume cannot be followed: the entries after the "
+         "continuation of \"f3000\" may be ones GNU tar wrote before the member's own header, or the "
+         "member's data, which fit there too (an archive as a member's data holds such entries): the "
+         "volume alone does not tell",
+         ""},
         {marked,
          "the archive cannot be walked on from 0, where a header or its end was due (0xC0000D06: drive: "
          "read error at block 1 of " +
-             marked},
+             marked,
+         ""},
+        {cut,
+         "the archive cannot be walked on from 0, where the data of the continuation of \"big.bin\" run past "
+         "the file mark that ends its tape file at 10, data following it (the archive is cut there)",
+         Reelfs({"ls", alone}).Out},
     };
-    for (const auto& [tape, message] : cases)
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(tape);
-        CRunResult scanned = Reelfs({"scan", tape});
+        SCOPED_TRACE(c.Tape);
+        CRunResult scanned = Reelfs({"scan", c.Tape});
         EXPECT_EQ(scanned.Exit, 1);
-        EXPECT_NE(scanned.Err.find(message), std::string::npos) << scanned.Err;
-        EXPECT_EQ(Reelfs({"ls", tape}).Out, "");
+        EXPECT_NE(scanned.Err.find(c.Message), std::string::npos) << scanned.Err;
+        EXPECT_EQ(Reelfs({"ls", c.Tape}).Out, c.Listed);
     }
 }
 
