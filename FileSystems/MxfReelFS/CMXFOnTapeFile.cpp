@@ -164,18 +164,6 @@ CMXFOnTapeFile::CachedBlock* CMXFOnTapeFile::FillBlock(std::uint64_t index, CSta
     return nullptr;
 }
 
-std::uint64_t CMXFOnTapeFile::BytesOnTape(std::uint64_t blocks)
-{
-    if (blocks == 0)
-        return 0;
-    // Whether that block reads is the essence's matter, not the metadata's: its error is not kept.
-    const CachedBlock* last = Cached(blocks - 1);
-    CStatus failure;
-    if (!last)
-        last = FillBlock(blocks - 1, failure);
-    return (blocks - 1) * BlockSize + (last ? last->Bytes : BlockSize);
-}
-
 bool CMXFOnTapeFile::HoldsMisfitRecord(std::uint64_t blocks)
 {
     if (blocks == 0)

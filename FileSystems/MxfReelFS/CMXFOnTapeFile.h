@@ -63,9 +63,6 @@ public:
     // Frees the entry of block `index`: a read of it asks the drive. For block 0 when the owner's own
     // read of it failed.
     void Forget(std::uint64_t index);
-    // The bytes on tape of the file of `blocks` blocks: whole blocks but the last, which holds what its
-    // record holds, read to tell; whole blocks when that block does not read.
-    std::uint64_t BytesOnTape(std::uint64_t blocks);
     // Whether a record of the file of `blocks` blocks holds other than a block where it must: one amid the
     // file (shorter or longer), or its last (longer). The bytes of the file on tape are then not known. The
     // drive answers from its knowledge of the records' lengths, reading none of their bytes; a record

@@ -324,7 +324,7 @@ CStatus NameFromMetadata(CMXFOnTapeFile& view, IXMLDOMDocument& document, IXMLDO
 
 // The end of the unbroken run of SMPTE-keyed items after the footer partition pack, which is where the
 // file's bytes end; the padding after them in its last tape block is not the file's. A run that ends
-// anywhere else measures nothing, and the size stays that of the whole blocks, so that no byte of the
+// anywhere else measures nothing, and the size stays the file's bytes on tape, so that no byte of the
 // file is lost: one that ends before the last block, or before bytes that are no padding (the key of an
 // item whose length runs past the file, bytes where an item's length stops short of the next item's key,
 // a block that cannot be read).
@@ -350,7 +350,8 @@ void MeasureSize(CMXFOnTapeFile& view, const mxf::PartitionPtr& header)
 // Sets the defaults, the size the file's bytes on tape. A damaged file's is its whole blocks when a
 // record of the file holds other than a block, which leaves those bytes unknown, whatever the reading met
 // first; true then.
-bool SetDefaults(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks, bool damaged)
+bool SetDefaults(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks, std::uint64_t bytes,
+                 bool damaged)
 {
     char name[40];
     std::snprintf(name, sizeof name, "0/%08" PRIu64 ".dat", firstBlock);
@@ -358,7 +359,7 @@ bool SetDefaults(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t b
     view.SetLastModified(0);
     view.SetFirstBlock(firstBlock);
     const bool wholeBlocks = damaged && view.HoldsMisfitRecord(blocks);
-    view.SetFileLength(wholeBlocks ? blocks * view.GetBlockSize() : view.BytesOnTape(blocks));
+    view.SetFileLength(wholeBlocks ? blocks * view.GetBlockSize() : bytes);
     return wholeBlocks;
 }
 
@@ -510,9 +511,10 @@ CStatus AppendMetadataXml(const mxf::MDObjectPtr& object, IXMLDOMDocument& docum
 }
 
 CStatus ReadTapeFileInfo(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks,
-                         IXMLDOMDocument* stylesheet, bool measureSize, CNamingNote& note)
+                         std::uint64_t bytes, IXMLDOMDocument* stylesheet, bool measureSize,
+                         CNamingNote& note)
 {
-    SetDefaults(view, firstBlock, blocks, false);
+    SetDefaults(view, firstBlock, blocks, bytes, false);
     note = {};
     const std::string position = std::to_string(firstBlock);
     CStatus status;
@@ -531,7 +533,7 @@ CStatus ReadTapeFileInfo(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::ui
     // A file whose metadata cannot be read or named is catalogued as one without metadata. A block of
     // them that the drive could not read is why, whatever the reading made of the bytes it lacked.
     note = {};
-    note.WholeBlocks = SetDefaults(view, firstBlock, blocks, true);
+    note.WholeBlocks = SetDefaults(view, firstBlock, blocks, bytes, true);
     if (view.GetDamagedBlock().Failed())
         status = view.GetDamagedBlock();
     const std::uint32_t code = status.GetInternalErrorCode();

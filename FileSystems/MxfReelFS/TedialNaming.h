@@ -37,7 +37,8 @@ struct CNamingNote
 };
 
 // Sets the view's FirstBlock, FileName, FileLength and LastModified for the file of `blocks` tape blocks
-// from `firstBlock`: its default name "0/NNNNNNNN.dat", time 0 and its bytes on tape, then what its header
+// from `firstBlock`, `bytes` on tape as the drive tells where its data end: its default name
+// "0/NNNNNNNN.dat", time 0 and those bytes, then what its header
 // metadata gives through the stylesheet. A file without a partition pack, or whose metadata the
 // stylesheet makes no name of, keeps the defaults and `note` says why. A failure to read or name the
 // metadata leaves the defaults too, and its text names the file's first block, and the drive's error
@@ -45,6 +46,7 @@ struct CNamingNote
 // blocks when a record of it holds other than a block where it must, as the drive tells, which leaves its
 // bytes on tape unknown (`note.WholeBlocks`).
 CStatus ReadTapeFileInfo(CMXFOnTapeFile& view, std::uint64_t firstBlock, std::uint64_t blocks,
-                         IXMLDOMDocument* stylesheet, bool measureSize, CNamingNote& note);
+                         std::uint64_t bytes, IXMLDOMDocument* stylesheet, bool measureSize,
+                         CNamingNote& note);
 // Appends the element of the object (with its children or its strong reference's target) to `parent`.
 CStatus AppendMetadataXml(const mxf::MDObjectPtr& object, IXMLDOMDocument& document, IXMLDOMElement& parent);

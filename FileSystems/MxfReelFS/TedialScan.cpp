@@ -185,8 +185,11 @@ CStatus TedialScanStep::CatalogueFile()
     // A file whose metadata cannot be read or named costs no other file: it is catalogued under its
     // default name, and the event tells the host why.
     CNamingNote note;
+    // The spacing over the file's mark told where its data end, short of it by what a short last record
+    // lacks.
+    const std::uint64_t bytes = Medium->MarkDataBytes - Context.ItemStart * Medium->GetLogicalBlockSize();
     if (CStatus named =
-            ReadTapeFileInfo(*view, Context.ItemStart, Context.ScanPosition - Context.ItemStart - 1,
+            ReadTapeFileInfo(*view, Context.ItemStart, Context.ScanPosition - Context.ItemStart - 1, bytes,
                              stylesheet.get(), LayoutFileSystem.ScanFileSizes != 0, note);
         named.Failed())
         PostNote(EventFileUnnamed, named.ToString() + "; it is catalogued as " +

@@ -92,7 +92,6 @@ TEST_F(TapeView, the_short_last_record_of_the_tape_file_ends_the_file)
 {
     const Bytes file = Patterned(3);
     Open(Bytes(file.begin(), file.end() - Block + 100), false);
-    EXPECT_EQ(View->BytesOnTape(3), 2 * Block + 100);
     View->Seek(2 * Block + 50);
     Bytes got(60);
     ASSERT_EQ(View->TryRead(got.data(), 50), 50);
@@ -120,7 +119,7 @@ TEST_F(TapeView, block_0_as_its_owner_reads_it_holds_what_the_drive_delivered)
                                           Operation->BlockBuffer, 0, false, block.Bytes)
                     .AwaitCompletion()
                     .IsSuccess());
-    EXPECT_EQ(View->BytesOnTape(1), 100u);
+    EXPECT_EQ(*block.Bytes, 100u);
     View->Seek(90);
     Bytes got(20);
     ASSERT_EQ(View->TryRead(got.data(), 10), 10);
