@@ -93,11 +93,8 @@ CStatus TedialScanStep::ReadFirstBlock(std::uint32_t next)
     auto* view = static_cast<CMXFOnTapeFile*>(LayoutOperation.ScanFile.GetPtr());
     const bool fileBlock = next == State::FirstBlockRead;
     Operation.StepTakesFailure = fileBlock;
-    Operation.NextState(Volume.ReadBlocksOperation(&Operation, FileSystem.BlockSize, Operation.ReplicaIndex,
-                                                   1, Context.ScanPosition, 0, FileSystem.BlockSize,
-                                                   Operation.BlockBuffer, 0, false,
-                                                   fileBlock ? view->CacheBlock(0).Bytes : nullptr),
-                        next);
+    Operation.ReadBlocks(Volume, FileSystem.BlockSize, Context.ScanPosition, next,
+                         fileBlock ? view->CacheBlock(0).Bytes : nullptr);
     return CStatus::Success();
 }
 

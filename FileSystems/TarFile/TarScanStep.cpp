@@ -204,10 +204,7 @@ bool CTarScanStep::FileEndDue() const
 CStatus CTarScanStep::FindFileEnd()
 {
     Operation.StepTakesFailure = true;
-    Operation.NextState(Volume.SpaceMarksOperation(&Operation, Operation.ReplicaIndex, 1,
-                                                   Context.ScanPosition, 1, &Operation.MarkReached),
-                        Next.FileEndFound);
-    return CStatus::Success();
+    return SpaceOverMark(Next.FileEndFound);
 }
 
 CStatus CTarScanStep::FileEndFound()

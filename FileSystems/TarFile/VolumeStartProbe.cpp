@@ -159,7 +159,7 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::Take(std::size_t delivered)
         // Zeros where an entry's header is due, up to the volume's end, which begin inside its last tape
         // block: the tape's padding after the volume's last entry. Elsewhere they end the archive, which
         // the member the continuation names then never opens. So they do where the last record is short.
-        if (Continued && VolumeEnd != UINT64_MAX && Next + TapeBlock > VolumeEnd && AllZero(text, BlockBytes))
+        if (Continued && Next + TapeBlock > VolumeEnd && AllZero(text, BlockBytes))
         {
             Checking = nullptr;
             return ReadZeros(Next + 1);
@@ -241,11 +241,6 @@ CVolumeStartProbe::Verdict CVolumeStartProbe::EntriesUnlessData()
 {
     // Past offset 0 the member began on the volume before: what follows the continuation is its data.
     EntriesFit = Offset == 0;
-    if (EntriesFit && VolumeEnd == UINT64_MAX)
-    {
-        Found = Problem::EntriesOrData;
-        return Verdict::Unfollowed;
-    }
     return DataFollows();
 }
 
@@ -368,7 +363,7 @@ bool CVolumeStartProbe::NameMatches(const std::string& name) const
 
 CVolumeStartProbe::Verdict CVolumeStartProbe::DataFollows()
 {
-    if (!Continued || !NumbersRead || VolumeEnd == UINT64_MAX)
+    if (!Continued || !NumbersRead)
         return Verdict::DataFollow;
     AsData = {CTarFile::BlocksFor(Size)};
     AsMap = {Map + CTarFile::BlocksFor(Size)};

@@ -390,8 +390,7 @@ std::uint64_t HashName(WStringView name)
 
 bool FirstMemberMayNameTape(const TarHeaderBlock& lead)
 {
-    return lead.Typeflag == 'L' || lead.Typeflag == 'K' || lead.Typeflag == 'g' || lead.Typeflag == 'M' ||
-           lead.Typeflag == 'x';
+    return CGenericTarFile::LeadsToNextHeader(lead) || lead.Typeflag == 'M' || lead.Typeflag == 'x';
 }
 
 namespace

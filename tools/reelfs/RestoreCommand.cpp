@@ -32,19 +32,19 @@ bool IsSameFile(const std::string& one, const std::string& other)
 // or no record at all (a blank tape). Empty where it holds anything else.
 std::string HoldsNoFile(const CTapeImage& tape)
 {
+    if (tape.HasNoRecords())
+        return "is blank (it holds no record)";
     std::vector<std::uint8_t> bytes;
-    bool records = false;
     for (std::size_t entry = 0; entry < tape.GetEntryCount(); ++entry)
     {
         if (tape.GetEntryKind(entry) != CTapeImage::EntryKind::Record)
             continue;
-        records = true;
         bytes.resize(tape.GetEntryLength(entry));
         if (tape.IsMarkedBad(entry) || tape.Read(entry, 0, bytes.data(), bytes.size()).Failed() ||
             std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte != 0; }))
             return {};
     }
-    return records ? "holds zero blocks alone" : "is blank (it holds no record)";
+    return "holds zero blocks alone";
 }
 
 // Mounts an image given with --with. One of no known layout on which no file can lie is passed over,
